@@ -1,0 +1,34 @@
+// The multi-call executable. Link names used by the PPP daemon's scripts are
+// translated to the routines of the same meaning before dispatching.
+#include "core/dispatcher.h"
+
+#include <cstring>
+
+namespace {
+
+struct Alias {
+	const char *link;
+	const char *routine;
+};
+
+constexpr Alias kAliases[] = {
+	{"ip-up", "ipup"},
+	{"ip-down", "ipdown"},
+};
+
+} // namespace
+
+int main(int argc, char **argv, char **envp)
+{
+	if (argc > 0 && argv[0]) {
+		const char *slash = strrchr(argv[0], '/');
+		const char *base = slash ? slash + 1 : argv[0];
+		for (const Alias &a : kAliases) {
+			if (strcmp(base, a.link) == 0) {
+				argv[0] = const_cast<char *>(a.routine);
+				break;
+			}
+		}
+	}
+	return service_dispatch(argc, argv, envp) & 0xff;
+}

@@ -1,0 +1,294 @@
+// Interfaces, bridges and routes through ioctl and sysfs.
+#include "platform/netutils.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/if_bridge.h>
+#include <linux/sockios.h>
+#include <net/if_arp.h>
+#include <net/route.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One datagram socket serves every ioctl of the process.
+int ctl_socket()
+{
+	static int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	return fd;
+}
+
+bool fill_ifreq(ifreq *ifr, const char *ifname)
+{
+	memset(ifr, 0, sizeof *ifr);
+	if (!valid_ifname(ifname))
+		return false;
+	snprintf(ifr->ifr_name, IFNAMSIZ, "%s", ifname);
+	return true;
+}
+
+int do_ioctl(unsigned long req, void *arg)
+{
+	int fd = ctl_socket();
+	if (fd < 0)
+		return -errno;
+	return ioctl(fd, req, arg) == 0 ? 0 : -errno;
+}
+
+bool set_inaddr(sockaddr *sa, const char *text)
+{
+	auto *sin = reinterpret_cast<sockaddr_in *>(sa);
+	sin->sin_family = AF_INET;
+	return inet_pton(AF_INET, text, &sin->sin_addr) == 1;
+}
+
+// Bridge and port parameters live under /sys/class/net/<name>/.
+int write_sys_net(const char *name, const char *leaf, long value)
+{
+	if (!valid_ifname(name))
+		return -EINVAL;
+	std::string path = std::string("/sys/class/net/") + name + "/" + leaf;
+	return writeproc(path.c_str(), std::to_string(value).c_str()) == 0 ? 0 : -EIO;
+}
+
+int kernel_ifreq_int(const char *ifname, unsigned long req, int ifreq::*, int fallback)
+{
+	ifreq ifr;
+	if (!fill_ifreq(&ifr, ifname) || do_ioctl(req, &ifr) != 0)
+		return fallback;
+	return req == SIOCGIFMTU ? ifr.ifr_mtu : ifr.ifr_qlen;
+}
+
+int setting_int(const char *ifname, const char *suffix, int lo, int hi)
+{
+	const char *v = nvram_nget("%s_%s", ifname, suffix);
+	if (!*v)
+		return -1;
+	char *end;
+	long n = strtol(v, &end, 10);
+	return *end == '\0' && n >= lo && n <= hi ? static_cast<int>(n) : -1;
+}
+
+int route_ioctl(unsigned long req, const char *ifname, int metric, const char *dst, const char *gateway,
+		const char *genmask)
+{
+	rtentry rt{};
+	if (!set_inaddr(&rt.rt_dst, dst && *dst ? dst : "0.0.0.0") ||
+	    !set_inaddr(&rt.rt_genmask, genmask && *genmask ? genmask : "0.0.0.0"))
+		return -EINVAL;
+	rt.rt_flags = RTF_UP;
+	if (gateway && *gateway && strcmp(gateway, "0.0.0.0") != 0) {
+		if (!set_inaddr(&rt.rt_gateway, gateway))
+			return -EINVAL;
+		rt.rt_flags |= RTF_GATEWAY;
+	}
+	if (genmask && strcmp(genmask, "255.255.255.255") == 0)
+		rt.rt_flags |= RTF_HOST;
+	// The ioctl interface stores metric-1, as route(8) does.
+	rt.rt_metric = static_cast<short>(metric + 1);
+	char dev[IFNAMSIZ];
+	if (ifname && *ifname) {
+		if (!valid_ifname(ifname))
+			return -EINVAL;
+		snprintf(dev, sizeof dev, "%s", ifname);
+		rt.rt_dev = dev;
+	}
+	return do_ioctl(req, &rt);
+}
+
+} // namespace
+
+bool valid_ifname(const char *name)
+{
+	if (!name)
+		return false;
+	size_t len = strlen(name);
+	if (len == 0 || len >= IFNAMSIZ || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || name[0] == '-')
+		return false;
+	for (const char *p = name; *p; p++) {
+		unsigned char c = static_cast<unsigned char>(*p);
+		if (c <= ' ' || c == 0x7f || c == '/' || c == ':')
+			return false;
+	}
+	return true;
+}
+
+int ifconfig(const char *ifname, int flags, const char *addr, const char *mask)
+{
+	ifreq ifr;
+	if (!fill_ifreq(&ifr, ifname))
+		return -EINVAL;
+	ifr.ifr_flags = static_cast<short>(flags);
+	int rc = do_ioctl(SIOCSIFFLAGS, &ifr);
+	if (rc)
+		return rc;
+	if (addr && *addr) {
+		fill_ifreq(&ifr, ifname);
+		if (!set_inaddr(&ifr.ifr_addr, addr))
+			return -EINVAL;
+		if ((rc = do_ioctl(SIOCSIFADDR, &ifr)))
+			return rc;
+	}
+	if (mask && *mask) {
+		fill_ifreq(&ifr, ifname);
+		if (!set_inaddr(&ifr.ifr_netmask, mask))
+			return -EINVAL;
+		if ((rc = do_ioctl(SIOCSIFNETMASK, &ifr)))
+			return rc;
+	}
+	return 0;
+}
+
+int ifexists(const char *ifname) { return valid_ifname(ifname) && if_nametoindex(ifname) != 0; }
+
+char *get_hwaddr(const char *ifname, char *buf)
+{
+	ifreq ifr;
+	if (!buf || !fill_ifreq(&ifr, ifname) || do_ioctl(SIOCGIFHWADDR, &ifr) != 0)
+		return nullptr;
+	auto *m = reinterpret_cast<unsigned char *>(ifr.ifr_hwaddr.sa_data);
+	snprintf(buf, 18, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+	return buf;
+}
+
+int set_hwaddr(const char *ifname, const char *mac)
+{
+	ifreq ifr;
+	unsigned int b[6];
+	char tail;
+	if (!mac || sscanf(mac, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6 ||
+	    !fill_ifreq(&ifr, ifname))
+		return -EINVAL;
+	ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+	for (int i = 0; i < 6; i++)
+		ifr.ifr_hwaddr.sa_data[i] = static_cast<char>(b[i]);
+	return do_ioctl(SIOCSIFHWADDR, &ifr);
+}
+
+int getMTU(const char *ifname)
+{
+	int v = setting_int(ifname, "mtu", 68, 65535);
+	return v > 0 ? v : kernel_ifreq_int(ifname, SIOCGIFMTU, nullptr, 1500);
+}
+
+int getTXQ(const char *ifname)
+{
+	int v = setting_int(ifname, "txq", 0, 1000000);
+	return v >= 0 ? v : kernel_ifreq_int(ifname, SIOCGIFTXQLEN, nullptr, 1000);
+}
+
+int br_add_bridge(const char *br)
+{
+	if (!valid_ifname(br))
+		return -EINVAL;
+	char name[IFNAMSIZ];
+	snprintf(name, sizeof name, "%s", br);
+	return do_ioctl(SIOCBRADDBR, name);
+}
+
+int br_del_bridge(const char *br)
+{
+	if (!valid_ifname(br))
+		return -EINVAL;
+	char name[IFNAMSIZ];
+	snprintf(name, sizeof name, "%s", br);
+	return do_ioctl(SIOCBRDELBR, name);
+}
+
+namespace {
+
+int bridge_port(unsigned long req, const char *br, const char *ifname)
+{
+	ifreq ifr;
+	if (!valid_ifname(ifname) || !fill_ifreq(&ifr, br))
+		return -EINVAL;
+	ifr.ifr_ifindex = static_cast<int>(if_nametoindex(ifname));
+	if (!ifr.ifr_ifindex)
+		return -ENODEV;
+	return do_ioctl(req, &ifr);
+}
+
+} // namespace
+
+int br_add_interface(const char *br, const char *ifname) { return bridge_port(SIOCBRADDIF, br, ifname); }
+int br_del_interface(const char *br, const char *ifname) { return bridge_port(SIOCBRDELIF, br, ifname); }
+
+int br_set_stp_state(const char *br, int on) { return write_sys_net(br, "bridge/stp_state", on ? 1 : 0); }
+// The kernel counts these in centiseconds.
+int br_set_bridge_max_age(const char *br, int secs) { return write_sys_net(br, "bridge/max_age", secs * 100L); }
+int br_set_bridge_forward_delay(const char *br, int secs)
+{
+	return write_sys_net(br, "bridge/forward_delay", secs * 100L);
+}
+
+int br_set_port_prio(const char *, const char *port, int prio) { return write_sys_net(port, "brport/priority", prio); }
+int br_set_port_hairpin(const char *, const char *port, int on)
+{
+	return write_sys_net(port, "brport/hairpin_mode", on ? 1 : 0);
+}
+int br_set_path_cost(const char *, const char *port, int cost) { return write_sys_net(port, "brport/path_cost", cost); }
+
+char *getBridge(const char *ifname, char *buf)
+{
+	if (!buf)
+		return nullptr;
+	buf[0] = '\0';
+	if (valid_ifname(ifname)) {
+		char link[256];
+		std::string path = std::string("/sys/class/net/") + ifname + "/brport/bridge";
+		ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+		if (n > 0) {
+			link[n] = '\0';
+			const char *base = strrchr(link, '/');
+			snprintf(buf, IFNAMSIZ, "%.15s", base ? base + 1 : link);
+			return buf;
+		}
+		// Not a port yet: the bridge the settings assign it to.
+		bool found = false;
+		for_each_word(nvram_safe_get("bridgesif"), [&](std::string_view entry) {
+			if (found)
+				return;
+			auto br = entry_field(entry, 0, ">:");
+			auto port = entry_field(entry, 1, ">:");
+			if (br && port && *br != "EOP" && *port == ifname && br->size() < IFNAMSIZ) {
+				snprintf(buf, IFNAMSIZ, "%.*s", static_cast<int>(br->size()), br->data());
+				found = true;
+			}
+		});
+		if (found)
+			return buf;
+	}
+	const char *lan = nvram_safe_get("lan_ifname");
+	snprintf(buf, IFNAMSIZ, "%s", *lan ? lan : "br0");
+	return buf;
+}
+
+int route_add(const char *ifname, int metric, const char *dst, const char *gateway, const char *genmask)
+{
+	return route_ioctl(SIOCADDRT, ifname, metric, dst, gateway, genmask);
+}
+
+int route_del(const char *ifname, int metric, const char *dst, const char *gateway, const char *genmask)
+{
+	return route_ioctl(SIOCDELRT, ifname, metric, dst, gateway, genmask);
+}
+
+char *get_ipfrominterface(const char *ifname, char *buf)
+{
+	ifreq ifr;
+	if (!buf || !fill_ifreq(&ifr, ifname))
+		return nullptr;
+	ifr.ifr_addr.sa_family = AF_INET;
+	if (do_ioctl(SIOCGIFADDR, &ifr) != 0)
+		return nullptr;
+	auto *sin = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr);
+	return inet_ntop(AF_INET, &sin->sin_addr, buf, 16) ? buf : nullptr;
+}

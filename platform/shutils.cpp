@@ -1,0 +1,328 @@
+// Word lists, records, files, kernel modules and the addresses derived from
+// the settings.
+#include "platform/shutils.h"
+#include "platform/nvram.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- Word lists and records --------------------------------------------------
+
+namespace {
+
+const char *next_word(const char *p, char *word, const char *delims, size_t size)
+{
+	if (!delims)
+		delims = " ";
+	if (size)
+		word[0] = '\0';
+	if (!p)
+		return p;
+	for (;;) {
+		p += strspn(p, delims);
+		if (!*p)
+			return p;
+		size_t len = strcspn(p, delims);
+		if (len < size) {
+			memcpy(word, p, len);
+			word[len] = '\0';
+			return p + len;
+		}
+		p += len; // does not fit: skipped whole, never cut
+	}
+}
+
+} // namespace
+
+const char *foreach_first(const char *list, char *word, const char *delims, size_t size)
+{
+	return next_word(list, word, delims, size);
+}
+
+const char *foreach_last(const char *cursor, char *word, const char *delims, size_t size)
+{
+	return next_word(cursor, word, delims, size);
+}
+
+std::optional<std::string_view> entry_field(std::string_view entry, int idx, std::string_view delims)
+{
+	if (idx < 0)
+		return std::nullopt;
+	size_t pos = 0;
+	for (int i = 0;; i++) {
+		size_t end = entry.find_first_of(delims, pos);
+		if (end == std::string_view::npos)
+			end = entry.size();
+		if (i == idx) {
+			if (end == pos)
+				return std::nullopt;
+			return entry.substr(pos, end - pos);
+		}
+		if (end == entry.size())
+			return std::nullopt;
+		pos = end + 1;
+	}
+}
+
+char *getentrybyidx_ds(char *buf, size_t size, const char *entry, int idx, const char *delims)
+{
+	if (!buf || !size || !entry)
+		return nullptr;
+	auto field = entry_field(entry, idx, delims ? delims : ">:");
+	if (!field || field->size() >= size)
+		return nullptr;
+	memcpy(buf, field->data(), field->size());
+	buf[field->size()] = '\0';
+	return buf;
+}
+
+char *getentrybyidx_s(char *buf, size_t size, const char *entry, int idx)
+{
+	return getentrybyidx_ds(buf, size, entry, idx, ">:");
+}
+
+char *strspcattach(char *buf, size_t size, const char *word)
+{
+	if (!buf || !word || !size)
+		return buf;
+	size_t len = strlen(buf), wlen = strlen(word);
+	size_t need = len + (len ? 1 : 0) + wlen + 1;
+	if (need > size)
+		return buf;
+	if (len)
+		buf[len++] = ' ';
+	memcpy(buf + len, word, wlen + 1);
+	return buf;
+}
+
+char *chomp(char *s)
+{
+	if (!s)
+		return s;
+	size_t len = strlen(s);
+	while (len && (s[len - 1] == '\n' || s[len - 1] == '\r'))
+		s[--len] = '\0';
+	return s;
+}
+
+// ---- Kernel modules ------------------------------------------------------------
+
+namespace {
+
+void each_module(const char *tool, const char *list)
+{
+	for_each_word(list ? list : "", [&](std::string_view m) {
+		std::string name(m);
+		const char *argv[] = {tool, name.c_str(), nullptr};
+		_evalpid(argv, ">/dev/null", 0, nullptr);
+	});
+}
+
+} // namespace
+
+void insmod(const char *list) { each_module("insmod", list); }
+void rmmod(const char *list) { each_module("rmmod", list); }
+
+// ---- Files ---------------------------------------------------------------------
+
+namespace {
+
+int write_fd(const char *path, int flags, const char *value)
+{
+	int fd = open(path, flags | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return -1;
+	size_t len = value ? strlen(value) : 0;
+	ssize_t n = len ? write(fd, value, len) : 0;
+	int rc = (n == static_cast<ssize_t>(len)) ? 0 : -1;
+	if (close(fd) != 0)
+		rc = -1;
+	return rc;
+}
+
+} // namespace
+
+int writeproc(const char *path, const char *value) { return path ? write_fd(path, O_WRONLY, value) : -1; }
+
+int writeprocsys(const char *key, const char *value)
+{
+	if (!key)
+		return -1;
+	std::string path = "/proc/sys/";
+	std::string k = key;
+	// Dotted keys are converted; keys given with slashes are taken as they
+	// are, since interface names ("eth0.1") may hold dots themselves.
+	if (k.find('/') == std::string::npos)
+		for (char &c : k)
+			if (c == '.')
+				c = '/';
+	if (k.find("..") != std::string::npos)
+		return -1;
+	return writeproc((path + k).c_str(), value);
+}
+
+int writeprocsysnet(const char *key, const char *value)
+{
+	if (!key)
+		return -1;
+	std::string k = key;
+	if (k.find('/') == std::string::npos)
+		for (char &c : k)
+			if (c == '.')
+				c = '/';
+	if (k.find("..") != std::string::npos)
+		return -1;
+	return writeproc(("/proc/sys/net/" + k).c_str(), value);
+}
+
+int writestr(const char *path, const char *value)
+{
+	return path ? write_fd(path, O_WRONLY | O_CREAT | O_TRUNC, value) : -1;
+}
+
+int writeint(const char *path, int value)
+{
+	char buf[16];
+	snprintf(buf, sizeof buf, "%d", value);
+	return writestr(path, buf);
+}
+
+int f_exists(const char *path)
+{
+	struct stat st;
+	return path && stat(path, &st) == 0;
+}
+
+bool read_text(const char *path, std::string *out)
+{
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	out->clear();
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		out->append(buf, static_cast<size_t>(n));
+	close(fd);
+	return n == 0;
+}
+
+int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable)
+{
+	std::string tmp = std::string(path) + ".XXXXXX";
+	int fd = mkostemp(tmp.data(), O_CLOEXEC);
+	if (fd < 0)
+		return -errno;
+	int rc = 0;
+	if (fchmod(fd, mode) != 0)
+		rc = -errno;
+	const char *p = data.data();
+	size_t left = data.size();
+	while (rc == 0 && left) {
+		ssize_t n = write(fd, p, left);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			rc = -EIO;
+		else {
+			p += n;
+			left -= static_cast<size_t>(n);
+		}
+	}
+	if (rc == 0 && durable && fsync(fd) != 0)
+		rc = -errno;
+	if (close(fd) != 0 && rc == 0)
+		rc = -EIO;
+	if (rc == 0 && rename(tmp.c_str(), path) != 0)
+		rc = -errno;
+	if (rc != 0)
+		unlink(tmp.c_str());
+	return rc;
+}
+
+void *orvane_malloc(size_t size) { return malloc(size); }
+
+// ---- Addresses and settings-derived names -------------------------------------
+
+const char *get_lan_ipaddr() { return nvram_safe_get("lan_ipaddr"); }
+const char *get_lan_netmask() { return nvram_safe_get("lan_netmask"); }
+const char *get_wan_ipaddr() { return nvram_safe_get("wan_ipaddr"); }
+
+namespace {
+
+// Connection types whose link is a PPP interface.
+bool ppp_based(const char *proto)
+{
+	static const char *const kinds[] = {"pppoe", "pptp", "l2tp", "pppoe_dual", "3g", "pppoa"};
+	for (const char *k : kinds)
+		if (strcmp(proto, k) == 0)
+			return true;
+	return false;
+}
+
+const char *wireless_client(const char *mode)
+{
+	static char name[16];
+	for (int i = 0; i < 3; i++) {
+		if (nvram_nmatch(mode, "wlan%d_mode", i)) {
+			snprintf(name, sizeof name, "wlan%d", i);
+			return name;
+		}
+	}
+	return nullptr;
+}
+
+} // namespace
+
+const char *getSTA() { return wireless_client("sta"); }
+const char *getWET() { return wireless_client("wet"); }
+
+char *safe_get_wan_face(char *buf)
+{
+	const char *proto = nvram_safe_get("wan_proto");
+	const char *face;
+	if (ppp_based(proto)) {
+		face = nvram_safe_get("wan_iface");
+		if (!*face)
+			face = "ppp0";
+	} else if (const char *sta = getSTA()) {
+		face = sta;
+	} else {
+		face = nvram_safe_get("wan_ifname");
+	}
+	snprintf(buf, 16, "%s", face);
+	return buf;
+}
+
+int getmask(const char *mask)
+{
+	in_addr a;
+	if (!mask || inet_pton(AF_INET, mask, &a) != 1)
+		return 0;
+	uint32_t m = ntohl(a.s_addr);
+	int bits = 0;
+	while (bits < 32 && (m & (0x80000000u >> bits)))
+		bits++;
+	return bits;
+}
+
+int get_single_ip(const char *addr, int i)
+{
+	if (!addr || i < 0 || i > 3)
+		return 0;
+	const char *p = addr;
+	for (int n = 0; n < i; n++) {
+		p = strchr(p, '.');
+		if (!p)
+			return 0;
+		p++;
+	}
+	return atoi(p);
+}

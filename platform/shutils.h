@@ -1,0 +1,168 @@
+// System utility layer: running commands, word lists, processes, kernel
+// modules, /proc and /sys writes, logging, crash-report context.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// ---- Running commands ------------------------------------------------------
+
+/// Result of a command killed because it outlived its timeout.
+constexpr int EVAL_TIMEOUT = -110;
+/// Result when the program could not be started (not found, not executable).
+constexpr int EVAL_NOEXEC = 127;
+
+/// Runs argv (no shell). redirect: null (inherit), ">path" (truncate), ">>path"
+/// (append) or "path"; stdout and stderr both go there. timeout in seconds, 0
+/// for none. With ppid the child runs in the background and its pid is stored;
+/// otherwise returns its exit status, 128+signal when a signal ended it, or
+/// EVAL_TIMEOUT when it was killed at the timeout.
+int _evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid);
+/// _evalpid, then the start result logged under the program's name.
+int _log_evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid);
+
+/// eval_va("ip", "link", "set", ifname, "up") runs the command and waits; a null
+/// argument (C style terminator) ends the vector early.
+template <class... Args> int eval_va(const char *prog, Args... args)
+{
+	const char *argv[] = {prog, static_cast<const char *>(args)..., nullptr};
+	return _evalpid(argv, nullptr, 0, nullptr);
+}
+template <class... Args> int log_eval_va(const char *prog, Args... args)
+{
+	const char *argv[] = {prog, static_cast<const char *>(args)..., nullptr};
+	return _log_evalpid(argv, nullptr, 0, nullptr);
+}
+
+/// Command line through /bin/sh -c; exit status as for _evalpid.
+int orvane_system(const char *cmd);
+int sysprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/// The text as one single-quoted shell word.
+std::string shell_quote(std::string_view s);
+
+// ---- Word lists and records --------------------------------------------------
+
+/// First word of list into word (at most size-1 bytes; a longer word is skipped
+/// whole rather than cut). Returns the cursor for foreach_last; word is empty at
+/// the end of the list. delims null means " ".
+const char *foreach_first(const char *list, char *word, const char *delims, size_t size);
+const char *foreach_last(const char *cursor, char *word, const char *delims, size_t size);
+
+/// Calls fn(word) for every non-empty word of list (delims null means " ").
+template <class Fn> void for_each_word(std::string_view list, Fn fn, std::string_view delims = " ")
+{
+	size_t pos = 0;
+	while (pos < list.size()) {
+		size_t end = list.find_first_of(delims, pos);
+		if (end == std::string_view::npos)
+			end = list.size();
+		if (end > pos)
+			fn(list.substr(pos, end - pos));
+		pos = end + 1;
+	}
+}
+
+/// Field idx of a record whose fields are separated by any of delims. Fields
+/// keep their positions ("a>>c" has an empty field 1); an empty field, or one
+/// beyond the last, is absent.
+std::optional<std::string_view> entry_field(std::string_view entry, int idx, std::string_view delims);
+/// Field idx into buf (fields split at '>' and ':'); null when absent or when it
+/// does not fit.
+char *getentrybyidx_s(char *buf, size_t size, const char *entry, int idx);
+char *getentrybyidx_ds(char *buf, size_t size, const char *entry, int idx, const char *delims);
+template <size_t N> char *getentrybyidx(char (&buf)[N], const char *entry, int idx)
+{
+	return getentrybyidx_s(buf, N, entry, idx);
+}
+template <size_t N> char *getentrybyidx_d(char (&buf)[N], const char *entry, int idx, const char *delims)
+{
+	return getentrybyidx_ds(buf, N, entry, idx, delims);
+}
+
+/// Appends word after one space (no space when buf is empty); nothing is
+/// appended when it does not fit. Returns buf.
+char *strspcattach(char *buf, size_t size, const char *word);
+/// Strips trailing newline characters (and carriage returns). Returns s.
+char *chomp(char *s);
+
+// ---- Processes -----------------------------------------------------------------
+
+/// Main process of that name: not a zombie, not the caller, and (when several
+/// share the name) one whose parent has another name, the oldest of those.
+/// Names longer than 15 characters are matched against the command line.
+/// -1 when none runs.
+pid_t pidof(const char *name);
+/// Every process of that name but the caller gets sig. 0 when any was signalled.
+int killall(const char *name, int sig);
+/// Waits at most secs seconds for every process of the name to end (polling
+/// from 10 ms rising to 100 ms). 0 when none is left, -1 at the limit.
+int waitfordead(const char *name, int secs);
+
+// ---- Kernel modules, /proc and files --------------------------------------------
+
+/// Loads (removes) the space-separated modules in list order; failures ignored.
+void insmod(const char *list);
+void rmmod(const char *list);
+
+/// Writes value into path (no newline added). 0, or -1 when it cannot be written.
+int writeproc(const char *path, const char *value);
+int writeprocsys(const char *key, const char *value);    ///< key below /proc/sys, dots or slashes
+int writeprocsysnet(const char *key, const char *value); ///< key below /proc/sys/net
+int writestr(const char *path, const char *value);
+int writeint(const char *path, int value);
+int f_exists(const char *path);
+/// Whole file into out; false when it cannot be read.
+bool read_text(const char *path, std::string *out);
+/// Writes the file whole: temporary file in the same directory created with
+/// mode, written, renamed over path (fsync first when durable). 0 or -errno.
+int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);
+
+/// Memory that is never freed (the process ends soon); null when none is left.
+void *orvane_malloc(size_t size);
+
+// ---- Addresses and settings-derived names -------------------------------------
+
+const char *get_lan_ipaddr();
+const char *get_lan_netmask();
+const char *get_wan_ipaddr();
+/// Current WAN interface into buf (at least 16 bytes): the PPP interface while a
+/// PPP-based connection is configured, else the wireless client, else wan_ifname.
+char *safe_get_wan_face(char *buf);
+/// Prefix length of a dotted netmask (contiguous ones counted; 0 for garbage).
+int getmask(const char *mask);
+/// Octet i (0-3) of a dotted IPv4 address, 0 when absent.
+int get_single_ip(const char *addr, int i);
+/// Wireless client (client-bridge) interface, or null.
+const char *getSTA();
+const char *getWET();
+
+// ---- Logging ----------------------------------------------------------------------
+
+/// Informational line to the system log under tag.
+void orvane_loginfo(const char *tag, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/// "daemon successfully started", or the failure, from an exit status.
+void orvane_logstart(const char *tag, int status);
+/// Trace line of a category; off unless the category is enabled by the setting
+/// debug_categories or the environment variable ORVANE_DEBUG (words: numbers or
+/// "all"). Lines go to standard error.
+void orvane_debug(int category, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+bool orvane_debug_enabled(int category);
+
+enum DebugCategory {
+	DEBUG_GENERAL = 0,
+	DEBUG_COMMANDS = 1,   ///< every command run
+	DEBUG_DISPATCHER = 2, ///< service dispatcher
+	DEBUG_HANDLERS = 3,   ///< every handler the dispatcher calls
+};
+
+// ---- Crash reporter -----------------------------------------------------------------
+
+/// Arms the crash reporter: on SIGSEGV, SIGBUS, SIGABRT, SIGILL or SIGFPE the
+/// current step and a backtrace go to /tmp/crash/<pid>.txt and to the system log,
+/// then the process dies of the same signal.
+void airbag_init(int argc, char **argv, char **envp);
+/// Names the step now running, for the crash report.
+void airbag_setpostinfo(const char *text);

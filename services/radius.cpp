@@ -1,0 +1,16 @@
+// RADIUS server and its certificates.
+#include "core/services.h"
+#include "core/daemons.h"
+
+void start_freeradius() {}
+
+void stop_freeradius()
+{
+	stop_daemon_process("radiusd", "daemon");
+}
+
+void restart_freeradius() {}
+
+void start_gen_radius_cert() {}
+
+void stop_gen_radius_cert() {}

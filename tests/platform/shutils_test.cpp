@@ -1,0 +1,264 @@
+#include "platform/netutils.h"
+#include "platform/shutils.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+TEST(Records, FieldsByPosition)
+{
+	struct {
+		const char *entry, *delims;
+		int idx;
+		const char *want; // null: absent
+	} cases[] = {
+		{"br0>eth1>10>0>1", ">:", 1, "eth1"},
+		{"10.0.0.0:255.0.0.0:192.168.1.2:1:br0", ">:", 4, "br0"},
+		{"a>b:c", ">:", 2, "c"},
+		{"a>>c", ">:", 1, nullptr},
+		{"a>>c", ">:", 2, "c"},
+		{"a>b", ">:", 2, nullptr},
+		{"", ">:", 0, nullptr},
+		{"a>", ">:", 1, nullptr},
+		{"a,b;c", ",;", 2, "c"},
+		{"x:y", ">", 0, "x:y"},
+		{"a>b", ">:", -1, nullptr},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::string(c.entry) + " #" + std::to_string(c.idx));
+		char buf[32];
+		char *got = getentrybyidx_d(buf, c.entry, c.idx, c.delims);
+		if (c.want)
+			EXPECT_STREQ(got, c.want);
+		else
+			EXPECT_EQ(got, nullptr);
+	}
+	char tiny[4];
+	EXPECT_EQ(getentrybyidx(tiny, "abcd>e", 0), nullptr); // never cut
+	EXPECT_STREQ(getentrybyidx(tiny, "abcd>e", 1), "e");
+}
+
+TEST(Lists, ForeachWalksWordsAndSkipsOversized)
+{
+	auto walk = [](const char *list, const char *delims, size_t size) {
+		std::vector<std::string> out;
+		char word[64];
+		for (const char *next = foreach_first(list, word, delims, size); word[0];
+		     next = foreach_last(next, word, delims, size))
+			out.push_back(word);
+		return out;
+	};
+	using V = std::vector<std::string>;
+	EXPECT_EQ(walk("eth0 eth1  wlan0 ", nullptr, 64), (V{"eth0", "eth1", "wlan0"}));
+	EXPECT_EQ(walk("", nullptr, 64), V{});
+	EXPECT_EQ(walk("a,b c", ", ", 64), (V{"a", "b", "c"}));
+	EXPECT_EQ(walk("ok toolongword ok2", nullptr, 5), (V{"ok", "ok2"}));
+
+	V seen;
+	for_each_word("  x y\tz ", [&](std::string_view w) { seen.emplace_back(w); }, " \t");
+	EXPECT_EQ(seen, (V{"x", "y", "z"}));
+}
+
+TEST(Lists, AttachAndChomp)
+{
+	char buf[12] = "";
+	strspcattach(buf, sizeof buf, "eth0");
+	strspcattach(buf, sizeof buf, "eth1");
+	EXPECT_STREQ(buf, "eth0 eth1");
+	strspcattach(buf, sizeof buf, "wlan0"); // would not fit: unchanged
+	EXPECT_STREQ(buf, "eth0 eth1");
+	char line[] = "value\r\n\n";
+	EXPECT_STREQ(chomp(line), "value");
+	EXPECT_EQ(shell_quote("it's $x"), "'it'\\''s $x'");
+}
+
+TEST(Addresses, MaskAndOctets)
+{
+	struct {
+		const char *mask;
+		int bits;
+	} masks[] = {{"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0},
+		     {"255.255.254.0", 23}, {"255.0.255.0", 8},        {"garbage", 0}, {"", 0}};
+	for (auto &m : masks) {
+		SCOPED_TRACE(m.mask);
+		EXPECT_EQ(getmask(m.mask), m.bits);
+	}
+	EXPECT_EQ(get_single_ip("192.168.1.7", 0), 192);
+	EXPECT_EQ(get_single_ip("192.168.1.7", 3), 7);
+	EXPECT_EQ(get_single_ip("192.168", 3), 0);
+	EXPECT_EQ(get_single_ip("10.0.0.1", 4), 0);
+}
+
+TEST(Names, InterfaceNameValidation)
+{
+	for (const char *ok : {"br0", "eth0.1", "wlan0.2", "a"})
+		EXPECT_TRUE(valid_ifname(ok)) << ok;
+	for (const char *bad : {"", ".", "..", "a/b", "a b", "eth0:1", "-x", "0123456789abcdef"})
+		EXPECT_FALSE(valid_ifname(bad)) << bad;
+}
+
+class Eval : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/eval_test.XXXXXX";
+		dir = mkdtemp(tmpl);
+	}
+	void TearDown() override { std::filesystem::remove_all(dir); }
+	std::string slurp(const std::string &p)
+	{
+		std::ifstream in(p);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	}
+	std::string dir;
+};
+
+TEST_F(Eval, StatusesRedirectsAndTimeouts)
+{
+	EXPECT_EQ(eval_va("true"), 0);
+	EXPECT_EQ(eval_va("sh", "-c", "exit 3"), 3);
+	EXPECT_EQ(eval_va("sh", "-c", "kill -TERM $$"), 128 + SIGTERM);
+	EXPECT_EQ(eval_va("/no/such/program"), EVAL_NOEXEC);
+	EXPECT_EQ(eval_va("sh", "-c", "exit 4", nullptr, "ignored"), 4); // null ends the vector
+
+	std::string out = dir + "/out";
+	const char *argv[] = {"sh", "-c", "echo one; echo two >&2", nullptr};
+	EXPECT_EQ(_evalpid(argv, (">" + out).c_str(), 0, nullptr), 0);
+	EXPECT_EQ(_evalpid(argv, (">>" + out).c_str(), 0, nullptr), 0);
+	EXPECT_EQ(slurp(out), "one\ntwo\none\ntwo\n");
+
+	// A child that outlives its timeout is killed, reaped and reported.
+	std::string pidfile = dir + "/pid";
+	std::string script = "echo $$ > " + pidfile + "; exec sleep 30";
+	const char *slow[] = {"sh", "-c", script.c_str(), nullptr};
+	EXPECT_EQ(_evalpid(slow, nullptr, 1, nullptr), EVAL_TIMEOUT);
+	pid_t pid = atoi(slurp(pidfile).c_str());
+	ASSERT_GT(pid, 0);
+	EXPECT_NE(kill(pid, 0), 0); // gone, not a zombie of ours either
+	EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+
+	pid_t bg = 0;
+	const char *quick[] = {"sh", "-c", "exit 7", nullptr};
+	EXPECT_EQ(_evalpid(quick, nullptr, 0, &bg), 0);
+	ASSERT_GT(bg, 0);
+	int st;
+	ASSERT_EQ(waitpid(bg, &st, 0), bg);
+	EXPECT_EQ(WEXITSTATUS(st), 7);
+
+	EXPECT_EQ(orvane_system("exit 5"), 5);
+	EXPECT_EQ(sysprintf("test %s = %s", "'a b'", "'a b'"), 0);
+}
+
+TEST_F(Eval, WriteFileAtomicCreatesWithFinalMode)
+{
+	std::string path = dir + "/secret";
+	ASSERT_EQ(write_file_atomic(path.c_str(), "key\n", 0600), 0);
+	EXPECT_EQ(slurp(path), "key\n");
+	EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+		  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+	ASSERT_EQ(write_file_atomic(path.c_str(), "new", 0644), 0);
+	EXPECT_EQ(slurp(path), "new");
+	int entries = 0;
+	for (auto &e : std::filesystem::directory_iterator(dir))
+		entries += e.exists();
+	EXPECT_EQ(entries, 1); // no temporary left behind
+	EXPECT_LT(write_file_atomic((dir + "/no/such").c_str(), "x", 0644), 0);
+}
+
+namespace {
+
+// A process named `name` (comm) that sleeps; with helpers > 0 it forks that
+// many children under the same name, as daemons with worker processes do.
+pid_t spawn_named(const char *name, int helpers = 0)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		prctl(PR_SET_NAME, name);
+		for (int i = 0; i < helpers; i++) {
+			if (fork() == 0) {
+				prctl(PR_SET_PDEATHSIG, SIGKILL);
+				for (;;)
+					pause();
+			}
+		}
+		for (;;)
+			pause();
+	}
+	return pid;
+}
+
+void reap(pid_t pid)
+{
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+TEST(Processes, PidofPicksTheMainProcess)
+{
+	EXPECT_EQ(pidof("orvtest-none"), -1);
+	pid_t main_pid = spawn_named("orvtest-d", 2);
+	usleep(100000);
+	EXPECT_EQ(pidof("orvtest-d"), main_pid);
+
+	// Zombies do not count.
+	pid_t z = fork();
+	if (z == 0) {
+		prctl(PR_SET_NAME, "orvtest-z");
+		_exit(0);
+	}
+	usleep(100000);
+	EXPECT_EQ(pidof("orvtest-z"), -1);
+	waitpid(z, nullptr, 0);
+
+	EXPECT_EQ(killall("orvtest-d", SIGKILL), 0);
+	waitpid(main_pid, nullptr, 0);
+	EXPECT_EQ(waitfordead("orvtest-d", 2), 0);
+	EXPECT_EQ(pidof("orvtest-d"), -1);
+	EXPECT_EQ(killall("orvtest-d", SIGTERM), -1);
+}
+
+TEST(Processes, CallerIsNeverItsOwnTarget)
+{
+	char old[16] = {};
+	prctl(PR_GET_NAME, old);
+	prctl(PR_SET_NAME, "orvtest-self");
+	EXPECT_EQ(pidof("orvtest-self"), -1);
+	EXPECT_EQ(killall("orvtest-self", SIGKILL), -1);
+	prctl(PR_SET_NAME, old);
+}
+
+TEST(Processes, WaitfordeadGivesUpAtItsLimit)
+{
+	pid_t pid = spawn_named("orvtest-w");
+	usleep(50000);
+	EXPECT_EQ(waitfordead("orvtest-w", 1), -1);
+	reap(pid);
+}
+
+TEST(Processes, LongNamesMatchTheCommandLine)
+{
+	// comm keeps 15 characters; the rest is told apart by argv[0].
+	char tmpl[] = "/tmp/pidof_long.XXXXXX";
+	std::string dir = mkdtemp(tmpl);
+	std::string path = dir + "/orvtest-long-daemon-name";
+	ASSERT_EQ(symlink("/bin/sleep", path.c_str()), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		execl(path.c_str(), path.c_str(), "30", nullptr);
+		_exit(127);
+	}
+	usleep(100000);
+	EXPECT_EQ(pidof("orvtest-long-daemon-name"), pid);
+	EXPECT_EQ(pidof("orvtest-long-daemon-other"), -1);
+	reap(pid);
+	std::filesystem::remove_all(dir);
+}

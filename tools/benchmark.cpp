@@ -1,0 +1,4 @@
+// One-time CPU rating.
+#include "core/services.h"
+
+void start_benchmark() {}

@@ -1,0 +1,28 @@
+// Redial supervisor, forced dial and the heartbeat login.
+#include "core/services.h"
+#include "core/daemons.h"
+
+void start_force_to_dial() {}
+
+void stop_force_to_dial() {}
+
+int hb_connect_main(int, char **) { return 0; }
+
+int hb_disconnect_main(int, char **) { return 0; }
+
+void start_heartbeat_boot() {}
+
+void stop_heartbeat_boot() {}
+
+void start_heartbeat_redial() {}
+
+void stop_heartbeat_redial() {}
+
+void stop_heartbeat() {}
+
+void start_redial() {}
+
+void stop_redial()
+{
+	stop_daemon_process("redial", "ppp redial daemon");
+}

@@ -1,0 +1,14 @@
+// WAN completion and the link-event callbacks of pppd and the DHCP clients.
+#include "core/services.h"
+
+int dhcpc_tv_main(int, char **) { return 0; }
+
+int disconnected_pppoe_main(int, char **) { return 0; }
+
+void start_duallink() {}
+
+int ipdown_main(int, char **) { return 0; }
+
+int ipup_main(int, char **) { return 0; }
+
+void start_wan_service() {}

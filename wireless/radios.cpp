@@ -1,0 +1,4 @@
+// Radios and their virtual interfaces.
+#include "core/services.h"
+
+void start_configurewifi() {}

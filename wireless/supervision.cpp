@@ -1,0 +1,10 @@
+// Wireless daemon supervision and deconfiguration.
+#include "core/services.h"
+
+void start_checkhostapd() {}
+
+void start_deconfigurewifi() {}
+
+void start_restarthostapd() {}
+
+void start_restarthostapd_ifneeded() {}
