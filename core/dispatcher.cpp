@@ -39,7 +39,13 @@ void call(Handler h, const char *kind, const char *name)
 
 int call_main(MainRoutine m, const char *name, int argc, char **argv)
 {
-	orvane_debug(DEBUG_HANDLERS, "handler %s_main argc=%d\n", name, argc);
+	if (orvane_debug_enabled(DEBUG_HANDLERS)) {
+		std::string args;
+		for (int i = 0; i < argc; i++)
+			args.append(" ").append(argv[i] ? argv[i] : "(null)");
+		orvane_debug(DEBUG_HANDLERS, "handler %s_main argc=%d argv:%s%s\n", name, argc, args.c_str(),
+			     argv[argc] ? " (not terminated)" : "");
+	}
 	return m(argc, argv);
 }
 
@@ -82,6 +88,8 @@ int restart_service(const ServiceEntry &row, bool cold)
 		call(row.restart, "restart", row.name);
 		return 0;
 	}
+	if (!row.start || !row.stop)
+		return -1;
 	call(row.stop, "stop", row.name);
 	call(row.start, "start", row.name);
 	return 0;
@@ -92,7 +100,8 @@ int main_service(const ServiceEntry &row, int argc, char **argv)
 	orvane_debug(DEBUG_DISPATCHER, "call main for %s\n", row.name);
 	// name, then the words after "main"; room for argc entries as the
 	// vector is never longer than the incoming one.
-	char **vec = static_cast<char **>(orvane_malloc(sizeof(char *) * static_cast<size_t>(argc)));
+	static char **vec; // lives until exit, as the routine may keep pointers into it
+	vec = static_cast<char **>(orvane_malloc(sizeof(char *) * static_cast<size_t>(argc)));
 	if (!vec)
 		return -1;
 	int n = 0;

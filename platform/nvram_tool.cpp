@@ -11,9 +11,9 @@ namespace {
 
 int usage()
 {
-	fputs("usage: nvram [get name] [set name=value] [unset name] [show] [commit] ...\n"
+	fputs("usage: nvram [get name] [set name=value...] [unset name] [show] [commit] ...\n"
 	      "  get name          print the value of name (status 1 when unset)\n"
-	      "  set name=value    set name to value\n"
+	      "  set name=value... set each name to its value\n"
 	      "  unset name        remove name\n"
 	      "  show              print every name=value and the size used\n"
 	      "  commit            write the settings to flash\n",
@@ -42,6 +42,28 @@ int show()
 	return 0;
 }
 
+// One name=value word; returns the status so far, raised on failure.
+int set_pair(const char *word, int status)
+{
+	std::string_view arg = word;
+	size_t eq = arg.find('=');
+	if (eq == std::string_view::npos) {
+		fprintf(stderr, "nvram: set needs name=value, got \"%s\"\n", word);
+		return 2;
+	}
+	std::string_view key = arg.substr(0, eq);
+	if (const char *why = nvram_key_error(key)) {
+		fprintf(stderr, "nvram: invalid name \"%.*s\": %s\n", static_cast<int>(key.size()), key.data(), why);
+		return 2;
+	}
+	int rc = nvram_set(key, arg.substr(eq + 1));
+	if (rc) {
+		fprintf(stderr, "nvram: cannot set %.*s: %s\n", static_cast<int>(key.size()), key.data(), strerror(-rc));
+		return status > 1 ? status : 1;
+	}
+	return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,26 +84,10 @@ int main(int argc, char **argv)
 		} else if (strcmp(cmd, "set") == 0) {
 			if (!need_arg(i, argc, cmd))
 				return usage();
-			std::string_view arg = argv[++i];
-			size_t eq = arg.find('=');
-			if (eq == std::string_view::npos) {
-				fprintf(stderr, "nvram: set needs name=value, got \"%s\"\n", argv[i]);
-				status = 2;
-				continue;
-			}
-			std::string_view key = arg.substr(0, eq);
-			if (const char *why = nvram_key_error(key)) {
-				fprintf(stderr, "nvram: invalid name \"%.*s\": %s\n", static_cast<int>(key.size()),
-					key.data(), why);
-				status = 2;
-				continue;
-			}
-			int rc = nvram_set(key, arg.substr(eq + 1));
-			if (rc) {
-				fprintf(stderr, "nvram: cannot set %.*s: %s\n", static_cast<int>(key.size()), key.data(),
-					strerror(-rc));
-				status = 1;
-			}
+			// set takes every name=value word that follows it
+			do
+				status = set_pair(argv[++i], status);
+			while (i + 1 < argc && strchr(argv[i + 1], '='));
 		} else if (strcmp(cmd, "unset") == 0) {
 			if (!need_arg(i, argc, cmd))
 				return usage();
