@@ -2,6 +2,8 @@
 #include "core/services.h"
 #include "core/daemons.h"
 
+#include <unistd.h>
+
 int dhcp6c_state_main(int, char **) { return 0; }
 
 void start_dhcp6c() {}
@@ -24,6 +26,10 @@ void stop_ipv6() {}
 
 void start_radvd() {}
 
-void stop_radvd() {}
+void stop_radvd()
+{
+	stop_daemon_process("radvd", "daemon");
+	unlink("/var/run/radvd.pid");
+}
 
 void restart_radvd() {}

@@ -1,10 +1,13 @@
-// Interfaces, bridges and routes through ioctl and sysfs.
+// Interfaces, bridges and routes through ioctl and sysfs; MAC texts, bridge
+// options from the settings and IPv4 address arithmetic.
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <linux/sockios.h>
 #include <net/if_arp.h>
 #include <net/route.h>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -229,12 +233,29 @@ int br_set_bridge_forward_delay(const char *br, int secs)
 	return write_sys_net(br, "bridge/forward_delay", secs * 100L);
 }
 
-int br_set_port_prio(const char *, const char *port, int prio) { return write_sys_net(port, "brport/priority", prio); }
-int br_set_port_hairpin(const char *, const char *port, int on)
+namespace {
+
+// Port options live under the bridge's brif/<port>/, so a port of another
+// bridge is left alone.
+int write_brif(const char *br, const char *port, const char *leaf, long value)
 {
-	return write_sys_net(port, "brport/hairpin_mode", on ? 1 : 0);
+	if (!valid_ifname(br) || !valid_ifname(port))
+		return -EINVAL;
+	std::string dir = std::string("/sys/class/net/") + br + "/brif/" + port;
+	if (!f_exists(dir.c_str()))
+		return -ENOENT;
+	return writeproc((dir + "/" + leaf).c_str(), std::to_string(value).c_str()) == 0 ? 0 : -EIO;
 }
-int br_set_path_cost(const char *, const char *port, int cost) { return write_sys_net(port, "brport/path_cost", cost); }
+
+} // namespace
+
+int br_set_port_prio(const char *br, const char *port, int prio) { return write_brif(br, port, "priority", prio); }
+int br_set_port_hairpin(const char *br, const char *port, int on)
+{
+	return write_brif(br, port, "hairpin_mode", on ? 1 : 0);
+}
+int br_set_port_stp(const char *br, const char *port, int on) { return write_brif(br, port, "stp", on ? 1 : 0); }
+int br_set_path_cost(const char *br, const char *port, int cost) { return write_brif(br, port, "path_cost", cost); }
 
 char *getBridge(const char *ifname, char *buf)
 {
@@ -258,7 +279,7 @@ char *getBridge(const char *ifname, char *buf)
 				return;
 			auto br = entry_field(entry, 0, ">:");
 			auto port = entry_field(entry, 1, ">:");
-			if (br && port && *br != "EOP" && *port == ifname && br->size() < IFNAMSIZ) {
+			if (br && port && !br->starts_with("EOP") && *port == ifname && br->size() < IFNAMSIZ) {
 				snprintf(buf, IFNAMSIZ, "%.*s", static_cast<int>(br->size()), br->data());
 				found = true;
 			}
@@ -281,14 +302,219 @@ int route_del(const char *ifname, int metric, const char *dst, const char *gatew
 	return route_ioctl(SIOCDELRT, ifname, metric, dst, gateway, genmask);
 }
 
-char *get_ipfrominterface(const char *ifname, char *buf)
+char *get_ipfrominterface_s(const char *ifname, char *buf, size_t size)
 {
 	ifreq ifr;
-	if (!buf || !fill_ifreq(&ifr, ifname))
+	if (!buf || size < INET_CIDR_LEN || !fill_ifreq(&ifr, ifname))
 		return nullptr;
 	ifr.ifr_addr.sa_family = AF_INET;
 	if (do_ioctl(SIOCGIFADDR, &ifr) != 0)
 		return nullptr;
-	auto *sin = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr);
-	return inet_ntop(AF_INET, &sin->sin_addr, buf, 16) ? buf : nullptr;
+	in_addr addr = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr)->sin_addr;
+	fill_ifreq(&ifr, ifname);
+	ifr.ifr_addr.sa_family = AF_INET;
+	if (do_ioctl(SIOCGIFNETMASK, &ifr) != 0)
+		return nullptr;
+	in_addr mask = reinterpret_cast<sockaddr_in *>(&ifr.ifr_netmask)->sin_addr;
+	return inet_addr_to_cidr(addr, mask, buf, size) == 0 ? buf : nullptr;
+}
+
+// ---- MAC address texts -----------------------------------------------------------
+
+namespace {
+
+// Exactly "XX:XX:XX:XX:XX:XX" in hex digits of either case.
+bool parse_mac(const char *text, uint64_t *value)
+{
+	if (!text || strlen(text) != 17)
+		return false;
+	uint64_t v = 0;
+	for (int i = 0; i < 17; i++) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if (i % 3 == 2) {
+			if (c != ':')
+				return false;
+			continue;
+		}
+		if (!isxdigit(c))
+			return false;
+		v = v << 4 | static_cast<uint64_t>(isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+	}
+	*value = v;
+	return true;
+}
+
+char *mac_step(char *mac, int delta)
+{
+	uint64_t v;
+	if (!parse_mac(mac, &v))
+		return nullptr;
+	v = (v + static_cast<uint64_t>(static_cast<int64_t>(delta))) & 0xffffffffffffULL;
+	snprintf(mac, 18, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(v >> 40 & 0xff),
+		 static_cast<unsigned>(v >> 32 & 0xff), static_cast<unsigned>(v >> 24 & 0xff),
+		 static_cast<unsigned>(v >> 16 & 0xff), static_cast<unsigned>(v >> 8 & 0xff),
+		 static_cast<unsigned>(v & 0xff));
+	return mac;
+}
+
+} // namespace
+
+char *MAC_ADD(char *mac) { return mac_step(mac, 1); }
+char *MAC_SUB(char *mac) { return mac_step(mac, -1); }
+
+char *getSystemMac(char *buf, size_t size)
+{
+	if (!buf || !size)
+		return nullptr;
+	buf[0] = '\0';
+	const char *safe = nvram_safe_get("et0macaddr_safe");
+	if (*safe && strlen(safe) < size) {
+		snprintf(buf, size, "%s", safe);
+		return buf;
+	}
+	char mac[18];
+	if (size < sizeof mac || !get_hwaddr("eth0", mac))
+		return nullptr;
+	snprintf(buf, size, "%s", mac);
+	return buf;
+}
+
+const char *get_wdev() { return nvram_safe_get("wl0_ifname"); }
+
+// ---- Bridge options from the settings ----------------------------------------------
+
+namespace {
+
+// The first "bridges" entry for the bridge.
+std::optional<std::string_view> bridge_entry(const char *br)
+{
+	std::optional<std::string_view> found;
+	if (!br)
+		return found;
+	for_each_word(nvram_safe_get("bridges"), [&](std::string_view entry) {
+		if (!found && entry_field(entry, 0, ">:") == std::string_view(br))
+			found = entry;
+	});
+	return found;
+}
+
+int bridge_number(const char *br, int idx, int fallback)
+{
+	auto entry = bridge_entry(br);
+	if (!entry)
+		return fallback;
+	auto field = entry_field(*entry, idx, ">:");
+	if (!field)
+		return fallback;
+	int v = fallback;
+	const char *end = field->data() + field->size();
+	auto r = std::from_chars(field->data(), end, v);
+	return r.ec == std::errc() && r.ptr == end ? v : fallback;
+}
+
+bool bridge_stp_on(const char *br)
+{
+	auto entry = bridge_entry(br);
+	auto type = entry ? entry_field(*entry, 1, ">:") : std::nullopt;
+	return type && *type != "Off";
+}
+
+} // namespace
+
+char *getBridgeSTPType(const char *br, char *buf, size_t size)
+{
+	if (!buf || !size)
+		return nullptr;
+	auto entry = bridge_entry(br);
+	auto type = entry ? entry_field(*entry, 1, ">:") : std::nullopt;
+	if (!type)
+		type = "Off";
+	// A type that does not fit is still not "Off".
+	if (type->size() >= size)
+		type = "On";
+	snprintf(buf, size, "%.*s", static_cast<int>(type->size()), type->data());
+	return buf;
+}
+
+char *getBridgeSTP(const char *br, char *buf, size_t size)
+{
+	if (!buf || size < 2)
+		return nullptr;
+	snprintf(buf, size, "%s", bridge_stp_on(br) ? "1" : "0");
+	return buf;
+}
+
+int getBridgeMaxAge(const char *br) { return bridge_number(br, 5, 20); }
+int getBridgeForwardDelay(const char *br) { return bridge_number(br, 4, 15); }
+
+// ---- Address arithmetic -------------------------------------------------------------
+
+bool valid_gateway(const char *text)
+{
+	in_addr a;
+	return text && inet_pton(AF_INET, text, &a) == 1 && a.s_addr != 0;
+}
+
+int inet_mask_len(in_addr mask)
+{
+	uint32_t m = ntohl(mask.s_addr);
+	// Contiguous ones: the inverted mask plus one is a power of two (or zero).
+	uint32_t inv = ~m;
+	if ((inv & (inv + 1)) != 0)
+		return -EINVAL;
+	return __builtin_popcount(m);
+}
+
+int inet_mask_parse(const char *text, in_addr *mask)
+{
+	in_addr m;
+	if (!text || !mask || inet_aton(text, &m) == 0 || inet_mask_len(m) < 0)
+		return -EINVAL;
+	*mask = m;
+	return 0;
+}
+
+int inet_cidr_to_addr(const char *text, in_addr *addr, in_addr *mask)
+{
+	if (!text || !addr || !mask)
+		return -EINVAL;
+	const char *slash = strchr(text, '/');
+	if (!slash || slash == text)
+		return -EINVAL;
+	std::string host(text, static_cast<size_t>(slash - text));
+	const char *len_text = slash + 1;
+	size_t digits = strspn(len_text, "0123456789");
+	if (digits == 0 || digits > 2 || len_text[digits] != '\0')
+		return -EINVAL;
+	int len = atoi(len_text);
+	in_addr a;
+	if (len > 32 || inet_aton(host.c_str(), &a) == 0)
+		return -EINVAL;
+	*addr = a;
+	mask->s_addr = htonl(len ? ~0u << (32 - len) : 0);
+	return 0;
+}
+
+int inet_addr_to_cidr(in_addr addr, in_addr mask, char *buf, size_t size)
+{
+	int len = inet_mask_len(mask);
+	char dotted[INET_ADDRSTRLEN];
+	if (!buf || len < 0 || !inet_ntop(AF_INET, &addr, dotted, sizeof dotted))
+		return -EINVAL;
+	int n = snprintf(buf, size, "%s/%d", dotted, len);
+	return n > 0 && static_cast<size_t>(n) < size ? 0 : -EINVAL;
+}
+
+in_addr inet_netaddr_of(in_addr addr, in_addr mask)
+{
+	in_addr r;
+	r.s_addr = addr.s_addr & mask.s_addr;
+	return r;
+}
+
+in_addr inet_bcastaddr_of(in_addr addr, in_addr mask)
+{
+	in_addr r;
+	r.s_addr = addr.s_addr | ~mask.s_addr;
+	return r;
 }

@@ -1,8 +1,10 @@
-// Interfaces, bridges and routes through the kernel (ioctl and sysfs).
+// Interfaces, bridges, routes and address arithmetic through the kernel
+// (ioctl and sysfs), and the MAC addresses and bridge options the settings hold.
 #pragma once
 
 #include <cstddef>
 #include <net/if.h>
+#include <netinet/in.h>
 
 /// Flags for ifconfig: up with the usual flags.
 constexpr int IFUP = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_MULTICAST;
@@ -23,6 +25,20 @@ int getMTU(const char *ifname);
 /// Queue length: "<if>_txq" when set, else the kernel's, else 1000.
 int getTXQ(const char *ifname);
 
+// ---- MAC address texts -----------------------------------------------------------
+
+/// Raises (lowers) the "AA:BB:CC:DD:EE:FF" text in place by one, carrying over
+/// all 48 bits, written in upper case. Null (text unchanged) when it is not a MAC.
+char *MAC_ADD(char *mac);
+char *MAC_SUB(char *mac);
+/// The board's base MAC: et0macaddr_safe, else eth0's address. Null (buf empty)
+/// when neither is there.
+char *getSystemMac(char *buf, size_t size);
+/// Name of the wireless device (wl0_ifname), "" when there is none.
+const char *get_wdev();
+
+// ---- Bridges ------------------------------------------------------------------------
+
 int br_add_bridge(const char *br);
 int br_del_bridge(const char *br);
 int br_add_interface(const char *br, const char *ifname);
@@ -31,12 +47,26 @@ int br_del_interface(const char *br, const char *ifname);
 int br_set_stp_state(const char *br, int on);
 int br_set_bridge_max_age(const char *br, int secs);
 int br_set_bridge_forward_delay(const char *br, int secs);
+/// Options of a port of that bridge (-ENOENT when it is not one of its ports).
+/// Port spanning tree needs a kernel with a per-port stp switch.
 int br_set_port_prio(const char *br, const char *port, int prio);
 int br_set_port_hairpin(const char *br, const char *port, int on);
+int br_set_port_stp(const char *br, const char *port, int on);
 int br_set_path_cost(const char *br, const char *port, int cost);
 /// The bridge the interface is a port of; else the first bridgesif entry that
 /// names it; else lan_ifname. buf holds at least 16 bytes.
 char *getBridge(const char *ifname, char *buf);
+
+/// Spanning-tree options from the bridge's entry of the setting "bridges"; a
+/// bridge without an entry has spanning tree "Off", max age 20, forward delay 15.
+/// Type: field 1 of the entry ("Off" switches it off, any other text on).
+char *getBridgeSTPType(const char *br, char *buf, size_t size);
+/// "1" unless the type is "Off", then "0".
+char *getBridgeSTP(const char *br, char *buf, size_t size);
+int getBridgeMaxAge(const char *br);
+int getBridgeForwardDelay(const char *br);
+
+// ---- Routes and addresses --------------------------------------------------------
 
 /// Route through the interface; a null (or "0.0.0.0" with mask 0) destination
 /// is the default route. 0 or -errno.
@@ -44,5 +74,28 @@ int route_add(const char *ifname, int metric, const char *dst, const char *gatew
 /// Removes one matching route per call.
 int route_del(const char *ifname, int metric, const char *dst, const char *gateway, const char *genmask);
 
-/// IPv4 address of the interface into buf (16 bytes), null when it has none.
-char *get_ipfrominterface(const char *ifname, char *buf);
+/// Bytes of "255.255.255.255/32" with its NUL.
+constexpr size_t INET_CIDR_LEN = 19;
+/// The interface's IPv4 address and prefix as "a.b.c.d/len" into buf; null when
+/// it has none.
+char *get_ipfrominterface_s(const char *ifname, char *buf, size_t size);
+template <size_t N> char *get_ipfrominterface(const char *ifname, char (&buf)[N])
+{
+	static_assert(N >= INET_CIDR_LEN, "buffer too small for a.b.c.d/len");
+	return get_ipfrominterface_s(ifname, buf, N);
+}
+
+/// True for a dotted IPv4 address other than 0.0.0.0: a gateway setting that
+/// is empty or does not parse names no router.
+bool valid_gateway(const char *text);
+/// Address arithmetic. Parsers return 0, or -22 (-EINVAL) on any failure.
+/// "addr/len": the address as inet_aton reads it, '/' and a length 0-32.
+int inet_cidr_to_addr(const char *text, in_addr *addr, in_addr *mask);
+/// A dotted netmask; masks whose ones are not contiguous are invalid.
+int inet_mask_parse(const char *text, in_addr *mask);
+/// Prefix length of a contiguous mask, -22 otherwise.
+int inet_mask_len(in_addr mask);
+/// "a.b.c.d/len" into buf (INET_CIDR_LEN bytes); -22 for a non-contiguous mask.
+int inet_addr_to_cidr(in_addr addr, in_addr mask, char *buf, size_t size);
+in_addr inet_netaddr_of(in_addr addr, in_addr mask);
+in_addr inet_bcastaddr_of(in_addr addr, in_addr mask);

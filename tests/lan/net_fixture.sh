@@ -1,0 +1,42 @@
+# Shared by the LAN and routing scenarios (sourced inside the sandbox): fake
+# tunables, the firmware's own programs as recording stand-ins, and veth peers.
+
+# The bridge tunables are per network namespace here, and the default neighbour
+# table exists only in the host's: both are faked so that the writes can be read
+# back and none reaches the host.
+fake_lan_sysctls() {
+	mount -t tmpfs lan-bridge /proc/sys/net/bridge
+	for f in arptables ip6tables iptables; do echo 1 > /proc/sys/net/bridge/bridge-nf-call-$f; done
+	mount -t tmpfs lan-neigh /proc/sys/net/ipv4/neigh
+	mkdir /proc/sys/net/ipv4/neigh/default
+	# Single digits: the files are plain here, and a shorter write would not truncate.
+	echo 9 > /proc/sys/net/ipv4/neigh/default/gc_thresh1
+	echo 30 > /proc/sys/net/ipv4/neigh/default/gc_interval
+}
+
+# standins NAME...: programs of the firmware this machine lacks, recorded.
+standins() {
+	local n
+	for n; do ln -sf ../standin "$SANDBOX_DIR/standins/$n"; done
+}
+
+# peer NS IFNAME PEERNAME: namespace NS holding PEERNAME, the other end of our
+# IFNAME; both ends up.
+peer() {
+	[ -e "/run/netns/$1" ] || ip netns add "$1"
+	ip link add "$2" type veth peer name "$3" netns "$1"
+	ip link set "$2" up
+	ip -n "$1" link set lo up
+	ip -n "$1" link set "$3" up
+}
+
+# ports BRIDGE: names of its ports, sorted, on one line.
+ports() {
+	ip -o link show master "$1" 2>/dev/null | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }' | sort | tr '\n' ' ' |
+		sed 's/ $//'
+}
+
+# addr4 IFNAME: its IPv4 addresses with prefix, on one line.
+addr4() {
+	ip -o -4 addr show dev "$1" 2>/dev/null | awk '{ print $4 }' | tr '\n' ' ' | sed 's/ $//'
+}
