@@ -27,7 +27,7 @@ fi
 
 runs=${RUNS:-100}
 mkdir -p /tmp/daemons
-ln -s /src/tests/core/testdaemon.sh /tmp/daemons/ntpclient
+install -m 755 /src/tests/core/testdaemon.sh /tmp/daemons/ntpclient
 start() {
 	/tmp/daemons/ntpclient
 	until pgrep -x ntpclient > /dev/null; do :; done

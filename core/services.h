@@ -281,6 +281,7 @@ void stop_jffs2();
 void start_l2tp_boot();
 void start_l2tp_redial();
 void stop_l2tp();
+void stop_pptp();
 
 // lan/lan.cpp
 void start_lan();
@@ -332,7 +333,6 @@ void start_pppmodules();
 void stop_pppmodules();
 void stop_pppoe();
 void stop_pppoe_dual();
-void stop_pptp();
 
 // firewall/qos.cpp
 void start_qos();

@@ -1,5 +1,8 @@
 // DNS forwarder and DHCP server dnsmasq.
 #include "core/services.h"
+#include "core/daemons.h"
+
+#include <unistd.h>
 
 void start_dns_clear_resolv() {}
 
@@ -9,6 +12,10 @@ int restart_dns_main(int, char **) { return 0; }
 
 void start_dnsmasq() {}
 
-void stop_dnsmasq() {}
+void stop_dnsmasq()
+{
+	if (stop_daemon_process("dnsmasq", "daemon"))
+		unlink("/tmp/resolv.dnsmasq");
+}
 
 void restart_dnsmasq() {}

@@ -3,9 +3,15 @@
 #include "core/daemons.h"
 #include "platform/nvram.h"
 
+#include <unistd.h>
+
 void start_httpd() {}
 
-void stop_httpd() {}
+void stop_httpd()
+{
+	stop_daemon_process("httpd", "daemon");
+	unlink("/var/run/httpd.pid");
+}
 
 void start_mkfiles() {}
 

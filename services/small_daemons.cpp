@@ -2,6 +2,9 @@
 #include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
+
+#include <unistd.h>
 
 void start_cron() {}
 
@@ -97,11 +100,26 @@ void stop_ubus()
 
 void start_upnpd() {}
 
-void stop_upnpd() {}
+void stop_upnpd()
+{
+	stop_daemon_process("upnpd", "daemon");
+	unlink("/var/run/upnpd.pid");
+}
 
 void start_vncrepeater() {}
 
-void stop_vncrepeater() {}
+void stop_vncrepeater()
+{
+	// The viewer and server ports the start opened on the WAN (without a
+	// WAN interface there is no such rule, and iptables refuses "-i ''").
+	char wanface[16];
+	safe_get_wan_face(wanface);
+	for (const char *port : {"5900", "5500"})
+		if (*wanface)
+			eval_va("iptables", "-D", "INPUT", "-p", "tcp", "-i", wanface, "--dport", port, "-j", "ACCEPT");
+	stop_daemon_process("repeater", "daemon");
+	nvram_delstates(vncrepeater_deps());
+}
 
 const char *vncrepeater_deps() { return "vncr_enable"; }
 
@@ -109,7 +127,13 @@ const char *vncrepeater_proc() { return "repeater"; }
 
 void start_vpn_modules() {}
 
-void stop_vpn_modules() {}
+void stop_vpn_modules()
+{
+	rmmod("nf_nat_pptp nf_conntrack_pptp nf_nat_proto_gre nf_conntrack_proto_gre ip_nat_pptp ip_nat_proto_gre "
+	      "ip_conntrack_pptp ip_conntrack_proto_gre");
+	orvane_loginfo("vpn modules", "vpn modules successfully unloaded");
+	nvram_delstates(vpn_modules_deps());
+}
 
 const char *vpn_modules_deps() { return "pptp_pass"; }
 

@@ -1,12 +1,34 @@
 // PPPoE WAN connections and the PPP kernel modules.
 #include "core/services.h"
+#include "core/daemons.h"
+#include "platform/netutils.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+#include <unistd.h>
 
 void start_pppmodules() {}
 
 void stop_pppmodules() {}
 
-void stop_pppoe() {}
+void stop_pppoe()
+{
+	unlink("/tmp/ppp/link");
+	stop_daemon_process("pppd", "pppoe process");
+	if (!nvram_matchi("wan_vdsl", 1))
+		return;
+	// The VLAN the VDSL session ran on goes with it.
+	const char *iface = nvram_safe_get("wan_iface");
+	if (!valid_ifname(iface)) {
+		orvane_loginfo("pppoe", "wan_iface is not an interface name, VDSL VLAN left in place");
+		return;
+	}
+	eval_va("ifconfig", iface, "down");
+	eval_va("vconfig", "rem", iface);
+}
 
-void stop_pppoe_dual() {}
-
-void stop_pptp() {}
+void stop_pppoe_dual()
+{
+	unlink("/tmp/ppp/link");
+	stop_daemon_process("pppd", "pppoe daemon");
+}

@@ -1,0 +1,128 @@
+# Stops of the WAN connections: the DHCP client by its pid file, the PPPoE
+# VDSL VLAN, the host route to a PPTP/L2TP server, the link file.
+. /src/tests/core/daemon_env.sh
+syslog_sink
+standins ifconfig vconfig
+mkdir -p /var/run /tmp/ppp
+
+# A process of our own group that any stray kill(0) or kill(-1) would hit.
+sleep 600 &
+bystander=$!
+# One that is not the DHCP client, with a pid a stale file could name.
+stranger() { ( exec -a stranger sleep 600 ) < /dev/null > /dev/null 2>&1 & echo $!; }
+
+# dhcpc_case WHAT CONTENT: the pid file holds CONTENT (@real: a running
+# udhcpc, @stale: another program, @missing: no file).
+dhcpc_case() {
+	local what=$1 content=$2 pid line stopped=no
+	rm -f /var/run/udhcpc.pid
+	case $content in
+	@real) daemon udhcpc; pid=$(pgrep -x udhcpc); echo "$pid" > /var/run/udhcpc.pid ;;
+	@stale) pid=$(stranger); echo "$pid" > /var/run/udhcpc.pid ;;
+	@missing) ;;
+	*) printf '%b' "$content" > /var/run/udhcpc.pid ;;
+	esac
+	service dhcpc stop
+	line=$(logged udhcpc)
+	case $content in
+	@real)
+		gone udhcpc && stopped=yes
+		expect_eq "$what: the client is stopped" yes "$stopped"
+		expect_eq "$what: logged" "udhcpc: udhcp client process successfully stopped" "$line"
+		;;
+	@missing) expect_eq "$what: nothing logged" "" "$line" ;;
+	*)
+		expect_eq "$what: refused and logged" \
+			"udhcpc: /var/run/udhcpc.pid names no udhcp client, nothing stopped" "$line"
+		;;
+	esac
+	kill -0 "$bystander" 2> /dev/null || fail "$what: a process of our group was killed"
+	if [ "$content" = @stale ]; then
+		kill -0 "$pid" 2> /dev/null && pass "$what: the stranger lives" || fail "$what: the stranger was killed"
+		kill "$pid"
+	fi
+}
+cases dhcpc_case <<'CASES'
+missing file   | @missing
+a real client  | @real
+zero           | 0\n
+minus one      | -1\n
+one (init)     | 1
+garbage        | abc\n
+number and junk| 12x
+empty          |
+stale          | @stale
+CASES
+
+# pppoe: pppd stopped; with VDSL the VLAN named in wan_iface goes down and
+# away, as one argument and only when it is an interface name.
+vdsl_case() {
+	local vdsl=$1 iface=$2 want=$3
+	nvram set wan_vdsl="$vdsl" "wan_iface=$iface" > /dev/null
+	calls > /dev/null
+	daemon pppd
+	touch /tmp/ppp/link
+	service pppoe stop
+	[ -n "$want" ] && want=$(standin_line ifconfig "$iface" down)$'\n'$(standin_line vconfig rem "$iface")
+	expect_eq "pppoe stop, wan_vdsl $vdsl, wan_iface '$iface'" "$want" "$(calls)"
+	[ "$(running pppd)" = no ] || fail "pppoe stop leaves pppd running"
+	[ -e /tmp/ppp/link ] && fail "pppoe stop leaves /tmp/ppp/link"
+}
+
+cases vdsl_case <<'CASES'
+1 | eth2.0007        | yes
+0 | eth2.0007        |
+1 |                  |
+1 | -x               |
+1 | eth2 down;reboot |
+1 | a/b              |
+1 | 0123456789abcdef |
+CASES
+expect_match "a bad wan_iface is logged" "pppoe: wan_iface is not an interface name" "$(logged pppoe)"
+
+# The tunnel stops take down the host route to the server on the physical
+# link (a real one, in the sandbox's own network namespace), then the link
+# file, then pppd, the tunnel daemon and the listener.
+ip link add v0 type veth peer name v1
+ip link set v0 up
+ip link set v1 up
+ip addr add 10.9.0.1/24 dev v0
+tunnel_case() {
+	local svc=$1 key=$2 server=$3 daemon=$4 listener=$5 route_left=$6 routes
+	ip route replace default via 10.9.0.2 dev v0
+	ip route replace 10.5.5.5 via 10.9.0.2 dev v0
+	nvram set wan_ifname=v0 "$key=$server" > /dev/null
+	touch /tmp/ppp/link
+	for n in pppd "$daemon" listen; do daemon "$n"; done
+	logged > /dev/null
+	service "$svc" stop
+	routes=$(ip route show | grep via | cut -d' ' -f1 | tr '\n' ' ')
+	expect_eq "$svc stop, $key '$server': routes left" "$route_left" "${routes% }"
+	[ -e /tmp/ppp/link ] && fail "$svc stop leaves /tmp/ppp/link"
+	expect_eq "$svc stop: daemons in order" "pppd: daemon successfully stopped
+$daemon: daemon successfully stopped
+listen: $listener successfully stopped" "$(logged | grep -v 'not an IPv4')"
+}
+cases tunnel_case <<'CASES'
+pptp | pptp_server_ip | 10.5.5.5   | pptp   | activity daemon       | default
+pptp | pptp_server_ip |            | pptp   | activity daemon       | default 10.5.5.5
+pptp | pptp_server_ip | 0.0.0.0    | pptp   | activity daemon       | default 10.5.5.5
+pptp | pptp_server_ip | 10.5.5.5 x | pptp   | activity daemon       | default 10.5.5.5
+l2tp | l2tp_server_ip | 10.5.5.5   | xl2tpd | connectivity listener | default
+l2tp | l2tp_server_ip | vpn.isp    | xl2tpd | connectivity listener | default 10.5.5.5
+CASES
+nvram set pptp_server_ip=
+service pptp stop
+expect_eq "an empty server address is logged" \
+	"pptp: pptp_server_ip is not an IPv4 address, no server route removed" "$(logged)"
+
+# The heartbeat login's stops all end bpalogin and the link file.
+for svc in heartbeat_boot heartbeat_redial; do
+	daemon bpalogin
+	touch /tmp/ppp/link
+	service $svc stop
+	expect_eq "$svc stops bpalogin" "bpalogin: bpalogin successfully stopped" "$(logged)"
+	[ -e /tmp/ppp/link ] && fail "$svc stop leaves /tmp/ppp/link"
+done
+kill "$bystander"
+finish
