@@ -219,6 +219,15 @@ const char *vformat(char *buf, size_t size, const char *fmt, va_list ap)
 	return n < 0 || static_cast<size_t>(n) >= size ? "" : buf;
 }
 
+// The n-forms build their key like printf; a key that does not fit is "",
+// which no setting has.
+#define FORMAT_KEY(name, fmt)                                                                                 \
+	char name##_buf[kMaxKey + 1];                                                                          \
+	va_list ap;                                                                                            \
+	va_start(ap, fmt);                                                                                     \
+	const char *name = vformat(name##_buf, sizeof name##_buf, fmt, ap);                                    \
+	va_end(ap)
+
 // Record of the current values of the listed keys: per key "=value" or "!"
 // (unset), NUL-separated, so that unset and empty are told apart.
 std::string state_record(MDB_txn *txn, std::string_view list)
@@ -369,41 +378,25 @@ const char *nvram_prefix_get(const char *name, const char *prefix)
 
 const char *nvram_nget(const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_safe_get(k);
 }
 
 int nvram_ngeti(const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_geti(k);
 }
 
 const char *nvram_default_nget(const char *def, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_default_get(k, def);
 }
 
 int nvram_default_ngeti(int def, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_default_geti(k, def);
 }
 
@@ -456,21 +449,13 @@ int nvram_default_matchi(const char *key, int n, int def)
 
 int nvram_nmatch(const char *v, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_match(k, v);
 }
 
 int nvram_default_nmatchi(int n, int def, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_default_matchi(k, n, def);
 }
 
@@ -519,21 +504,13 @@ int nvram_seti(const char *key, int n)
 
 int nvram_nset(const char *v, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_set(k, v);
 }
 
 int nvram_nseti(int n, const char *fmt, ...)
 {
-	char key[kMaxKey + 1];
-	va_list ap;
-	va_start(ap, fmt);
-	const char *k = vformat(key, sizeof key, fmt, ap);
-	va_end(ap);
+	FORMAT_KEY(k, fmt);
 	return nvram_seti(k, n);
 }
 

@@ -3,6 +3,7 @@
 // a damaged image from a good one; the rename in save makes torn images
 // impossible short of flash faults.
 #include "platform/nvram_image.h"
+#include "platform/shutils.h"
 
 #include <array>
 #include <cerrno>
@@ -20,7 +21,8 @@ constexpr char kMagic[4] = {'O', 'V', 'N', 'V'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeader = 16;
 constexpr const char *kImage = "nvram.img";
-constexpr const char *kTmpPrefix = ".nvram.img.";
+// write_file_atomic names its temporary files "<image>.XXXXXX".
+constexpr const char *kTmpPrefix = "nvram.img.";
 
 uint32_t crc32(std::string_view data)
 {
@@ -52,20 +54,6 @@ uint32_t get32(const char *p)
 	for (int i = 0; i < 4; i++)
 		v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
 	return v;
-}
-
-bool write_all(int fd, const char *p, size_t n)
-{
-	while (n) {
-		ssize_t w = write(fd, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return false;
-		p += w;
-		n -= static_cast<size_t>(w);
-	}
-	return true;
 }
 
 bool read_file(const std::string &path, std::string *out)
@@ -132,32 +120,19 @@ int nvram_image_save(const std::string &dir, std::string_view blob)
 	flock(lock, LOCK_EX);
 	remove_leftovers(dir);
 
-	int rc = 0;
-	std::string tmp = dir + "/" + kTmpPrefix + "XXXXXX";
-	int fd = mkostemp(tmp.data(), O_CLOEXEC);
-	if (fd < 0) {
-		rc = -errno;
-	} else {
-		fchmod(fd, 0600);
-		char header[kHeader];
-		memcpy(header, kMagic, 4);
-		put32(header + 4, kVersion);
-		put32(header + 8, static_cast<uint32_t>(blob.size()));
-		put32(header + 12, crc32(blob));
-		if (!write_all(fd, header, kHeader) || !write_all(fd, blob.data(), blob.size()) || fsync(fd) != 0)
-			rc = -EIO;
-		if (close(fd) != 0 && rc == 0)
-			rc = -EIO;
-		if (rc == 0 && rename(tmp.c_str(), (dir + "/" + kImage).c_str()) != 0)
-			rc = -errno;
-		if (rc != 0) {
-			unlink(tmp.c_str());
-		} else {
-			int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			if (dfd >= 0) {
-				fsync(dfd);
-				close(dfd);
-			}
+	std::string image(kHeader, '\0');
+	memcpy(image.data(), kMagic, 4);
+	put32(image.data() + 4, kVersion);
+	put32(image.data() + 8, static_cast<uint32_t>(blob.size()));
+	put32(image.data() + 12, crc32(blob));
+	image.append(blob);
+	int rc = write_file_atomic((dir + "/" + kImage).c_str(), image, 0600, true);
+	if (rc == 0) {
+		// The rename itself must reach the flash too.
+		int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (dfd >= 0) {
+			fsync(dfd);
+			close(dfd);
 		}
 	}
 	flock(lock, LOCK_UN);

@@ -151,36 +151,28 @@ int write_fd(const char *path, int flags, const char *value)
 
 int writeproc(const char *path, const char *value) { return path ? write_fd(path, O_WRONLY, value) : -1; }
 
-int writeprocsys(const char *key, const char *value)
+namespace {
+
+// A key below base: dotted keys are converted, keys given with slashes are
+// taken as they are, since interface names ("eth0.1") may hold dots.
+int write_proc_key(const char *base, const char *key, const char *value)
 {
 	if (!key)
 		return -1;
-	std::string path = "/proc/sys/";
 	std::string k = key;
-	// Dotted keys are converted; keys given with slashes are taken as they
-	// are, since interface names ("eth0.1") may hold dots themselves.
 	if (k.find('/') == std::string::npos)
 		for (char &c : k)
 			if (c == '.')
 				c = '/';
 	if (k.find("..") != std::string::npos)
 		return -1;
-	return writeproc((path + k).c_str(), value);
+	return writeproc((std::string(base) + k).c_str(), value);
 }
 
-int writeprocsysnet(const char *key, const char *value)
-{
-	if (!key)
-		return -1;
-	std::string k = key;
-	if (k.find('/') == std::string::npos)
-		for (char &c : k)
-			if (c == '.')
-				c = '/';
-	if (k.find("..") != std::string::npos)
-		return -1;
-	return writeproc(("/proc/sys/net/" + k).c_str(), value);
-}
+} // namespace
+
+int writeprocsys(const char *key, const char *value) { return write_proc_key("/proc/sys/", key, value); }
+int writeprocsysnet(const char *key, const char *value) { return write_proc_key("/proc/sys/net/", key, value); }
 
 int writestr(const char *path, const char *value)
 {

@@ -70,5 +70,5 @@ echo "# $killed of 25 commits were killed before they finished"
 expect_eq "killed commits leave the old or the new image" 0 $bad
 check "some commits were really killed" test "$killed" -gt 0
 expect_eq "no temporary files left once a commit succeeds" "" \
-	"$(nvram commit; ls -A /nvram | grep -v -e '^nvram.img$' -e '^.commit.lock$' || true)"
+	"$(nvram commit; ls -A /nvram | grep -v -e "^nvram.img$" -e "^.commit.lock$" || true)"
 finish
