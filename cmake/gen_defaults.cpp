@@ -1,6 +1,9 @@
 // Build-time generator of the factory settings table: reads "name=value" lines
 // (blank lines and lines starting with '#' are skipped; "\n", "\t" and "\\"
-// escapes in values) and writes the C++ source of load_defaults().
+// escapes in values) and writes the C++ source of load_defaults(). A value of
+// the form @NAME@ stands for the build-time macro NAME of orvane_build.h (the
+// factory login hashes), so the table file never holds them.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,6 +31,16 @@ std::string c_literal(const std::string &s)
 		}
 	}
 	return out + "\"";
+}
+
+bool is_build_macro(const std::string &v)
+{
+	if (v.size() < 3 || v.front() != '@' || v.back() != '@')
+		return false;
+	for (size_t i = 1; i + 1 < v.size(); i++)
+		if (!(isupper(static_cast<unsigned char>(v[i])) || v[i] == '_'))
+			return false;
+	return true;
 }
 
 std::string unescape(const std::string &s, bool *ok)
@@ -81,12 +94,12 @@ int main(int argc, char **argv)
 			std::cerr << argv[1] << ":" << lineno << ": not a name=value line\n";
 			return 1;
 		}
-		body += "\t{" + c_literal(name) + ", " + c_literal(value) + "},\n";
+		body += "\t{" + c_literal(name) + ", " + (is_build_macro(value) ? value.substr(1, value.size() - 2) : c_literal(value)) + "},\n";
 		count++;
 	}
 	std::ofstream out(argv[2]);
 	out << "// Generated from " << argv[1] << ": " << count << " factory settings.\n"
-	    << "#include \"platform/nvram.h\"\n\n"
+	    << "#include \"platform/nvram.h\"\n#include \"orvane_build.h\"\n\n"
 	    << "namespace {\n\nconst nvram_pair kDefaults[] = {\n"
 	    << body << "\t{nullptr, nullptr},\n};\n\n} // namespace\n\n"
 	    << "const nvram_pair *load_defaults() { return kDefaults; }\n"

@@ -1,8 +1,14 @@
-// Board identification from /proc/cmdline and /etc/board.
+// Board identification from /proc/cmdline and /etc/board, the board's name,
+// radios and memory from /proc and /sys.
 #include "platform/board.h"
+#include "platform/nvram.h"
 #include "platform/shutils.h"
 
+#include <dirent.h>
+#include <sys/sysinfo.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,4 +59,72 @@ int getRouterBrand()
 		brand = board_code_from(have_cmdline ? cmdline.c_str() : nullptr, have_file ? file.c_str() : nullptr);
 	}
 	return brand;
+}
+
+const char *getRouter()
+{
+	static std::string name;
+	static bool done;
+	if (!done) {
+		done = true;
+		const char *sources[] = {"/proc/device-tree/model", "/sys/class/dmi/id/product_name"};
+		for (const char *path : sources) {
+			std::string text;
+			if (!read_text(path, &text))
+				continue;
+			// The device tree ends the text with a NUL, DMI with a newline.
+			text.resize(strcspn(text.c_str(), "\r\n"));
+			if (!text.empty()) {
+				name = text;
+				break;
+			}
+		}
+		if (name.empty())
+			name = "unknown";
+	}
+	return name.c_str();
+}
+
+int getdevicecount()
+{
+	DIR *d = opendir("/sys/class/ieee80211");
+	if (!d)
+		return 0;
+	int n = 0;
+	while (dirent *e = readdir(d))
+		if (e->d_name[0] != '.')
+			n++;
+	closedir(d);
+	return n;
+}
+
+unsigned long long getmemfree()
+{
+	struct sysinfo si;
+	return sysinfo(&si) == 0 ? static_cast<unsigned long long>(si.freeram) * si.mem_unit : 0;
+}
+
+unsigned long long getmemtotal()
+{
+	struct sysinfo si;
+	return sysinfo(&si) == 0 ? static_cast<unsigned long long>(si.totalram) * si.mem_unit : 0;
+}
+
+int check_hw_type()
+{
+	return 0;
+}
+
+bool check_now_boot()
+{
+	return false;
+}
+
+void setWifiPass() {}
+
+void del_wds_wsec(int radio, int index)
+{
+	char key[32];
+	snprintf(key, sizeof key, "wl%d_wds%d_wsec", radio, index);
+	nvram_safe_unset(key);
 }

@@ -33,7 +33,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-TREE="" INTERACTIVE=0 TIMEOUT="" APPEND="" MODULES="" RADIOS=0 INIT="" BOOTS=1
+TREE="" INTERACTIVE=0 TIMEOUT="" APPEND="" MODULES="" RADIOS=0 INIT="" BOOTS=""
 MEM=256 ACCEL=auto RUN="" NAME="" SCENARIO=""
 NICS=()     # NAME:host or NAME:vm, in VM NIC order (eth0, eth1, ...)
 DISKS=()    # FILE:SERIAL, in VM disk order (vda, vdb, ...)
@@ -93,7 +93,7 @@ read_header() {
 			NEW_DISKS+=("$1:$2:${3:-raw}") ;;
 		nic) NICS+=("$1:${2:-host}") ;;
 		radios) [ "$RADIOS" != 0 ] || RADIOS=$1 ;;
-		boots) [ "$BOOTS" != 1 ] || BOOTS=$1 ;;
+		boots) [ -n "$BOOTS" ] || BOOTS=$1 ;;
 		timeout) [ -n "$TIMEOUT" ] || TIMEOUT=$1 ;;
 		mem) [ "$MEM" != 256 ] || MEM=$1 ;;
 		init) [ -n "$INIT" ] || INIT=$1 ;;
@@ -400,6 +400,7 @@ inner() {
 	rm -rf "$RUN"/vm0 "$RUN"/vm1 "$RUN"/host-tmp "$RUN"/host-*.log
 	mkdir -p "$RUN/vm0" "$RUN/vm1" "$RUN/host-tmp"
 	[ -n "$TIMEOUT" ] || { [ $INTERACTIVE = 1 ] && TIMEOUT=3600 || TIMEOUT=120; }
+	[ -n "$BOOTS" ] || BOOTS=1
 	make_disks
 	build_images
 	pick_accel
