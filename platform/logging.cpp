@@ -45,8 +45,6 @@ unsigned long long enabled_mask()
 		const char *env = getenv("ORVANE_DEBUG");
 		if (!env)
 			return m;
-		if (strcmp(env, "all") == 0)
-			return ~0ULL;
 		for (const char *p = env; *p;) {
 			char *end;
 			long c = strtol(p, &end, 10);

@@ -63,7 +63,8 @@ int write_sys_net(const char *name, const char *leaf, long value)
 	return writeproc(path.c_str(), std::to_string(value).c_str()) == 0 ? 0 : -EIO;
 }
 
-int kernel_ifreq_int(const char *ifname, unsigned long req, int ifreq::*, int fallback)
+// The kernel's MTU (SIOCGIFMTU) or queue length (SIOCGIFTXQLEN), or fallback.
+int kernel_ifreq_int(const char *ifname, unsigned long req, int fallback)
 {
 	ifreq ifr;
 	if (!fill_ifreq(&ifr, ifname) || do_ioctl(req, &ifr) != 0)
@@ -180,13 +181,13 @@ int set_hwaddr(const char *ifname, const char *mac)
 int getMTU(const char *ifname)
 {
 	int v = setting_int(ifname, "mtu", 68, 65535);
-	return v > 0 ? v : kernel_ifreq_int(ifname, SIOCGIFMTU, nullptr, 1500);
+	return v > 0 ? v : kernel_ifreq_int(ifname, SIOCGIFMTU, 1500);
 }
 
 int getTXQ(const char *ifname)
 {
 	int v = setting_int(ifname, "txq", 0, 1000000);
-	return v >= 0 ? v : kernel_ifreq_int(ifname, SIOCGIFTXQLEN, nullptr, 1000);
+	return v >= 0 ? v : kernel_ifreq_int(ifname, SIOCGIFTXQLEN, 1000);
 }
 
 int br_add_bridge(const char *br)
