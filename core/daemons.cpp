@@ -1,7 +1,7 @@
 // The shared daemon stop and reload routines, and the small firmware daemons
 // without a group of their own (reset-button watcher, iptqueue, ntpclient).
-#include "core/services.h"
 #include "core/daemons.h"
+#include "core/core.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 

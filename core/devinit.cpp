@@ -1,6 +1,6 @@
 // Device initialisation at boot: kernel file systems, /dev, /tmp, board drivers and the factory reset.
 #include "core/boot.h"
-#include "core/services.h"
+#include "core/core.h"
 #include "platform/board.h"
 #include "platform/flash.h"
 #include "platform/netutils.h"

@@ -2,7 +2,7 @@
 // runs it and returns the exit status. Owns the change detection that lets a
 // start do nothing while the settings are unchanged and the daemon runs.
 #include "core/dispatcher.h"
-#include "core/services.h"
+#include "core/service_table.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 

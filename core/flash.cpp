@@ -1,7 +1,7 @@
 // The writable flash partition mounted on /jffs: erased on request
 // (clean_jffs2), mounted at boot, reported through jffs_mounted.
-#include "core/services.h"
 #include "platform/flash.h"
+#include "core/core.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 

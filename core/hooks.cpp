@@ -2,7 +2,7 @@
 // configuration directories and from the settings rc_startup, rc_shutdown,
 // rc_usb and rc_custom (written out as hidden files under /tmp).
 #include "core/hooks.h"
-#include "core/services.h"
+#include "core/core.h"
 #include "platform/leds.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"

@@ -1,5 +1,5 @@
 // Services that exist so that start and stop succeed for them; they have nothing to do on this platform.
-#include "core/services.h"
+#include "core/core.h"
 
 void start_arch_defaults() {}
 

@@ -1,7 +1,7 @@
 // Settings repair and migration at boot, and the missing settings filled in from the factory table.
 #include "core/boot.h"
+#include "core/core.h"
 #include "core/hooks.h"
-#include "core/services.h"
 #include "orvane_build.h"
 #include "platform/board.h"
 #include "platform/nvram.h"

@@ -1,12 +1,19 @@
-// The boot start and stop sequences, TCP and connection-tracking settings, kernel parameters and the host name.
+// The boot start and stop sequences, TCP and connection-tracking settings, kernel parameters and the host
+// name.
 #include "core/boot.h"
-#include "core/services.h"
+#include "core/core.h"
+#include "core/service_table.h"
+#include "lan/lan.h"
 #include "orvane_build.h"
 #include "platform/board.h"
 #include "platform/leds.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/sysctl.h"
+#include "services/services.h"
+#include "tools/tools.h"
+#include "wan/wan.h"
+#include "wireless/wireless.h"
 
 #include <csignal>
 #include <cstdio>

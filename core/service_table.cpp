@@ -1,4 +1,11 @@
-#include "core/services.h"
+#include "core/service_table.h"
+#include "core/core.h"
+#include "firewall/firewall.h"
+#include "lan/lan.h"
+#include "services/services.h"
+#include "tools/tools.h"
+#include "wan/wan.h"
+#include "wireless/wireless.h"
 
 const ServiceEntry service_table[] = {
 	{.name = "addpppoeconnected", .main = addpppoeconnected_main},

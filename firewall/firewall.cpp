@@ -1,5 +1,5 @@
 // The packet filter and NAT rule set.
-#include "core/services.h"
+#include "firewall/firewall.h"
 
 void start_firewall() {}
 

@@ -1,5 +1,5 @@
 // Traffic shaping.
-#include "core/services.h"
+#include "firewall/firewall.h"
 
 void start_qos() {}
 

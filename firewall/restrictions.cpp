@@ -1,5 +1,5 @@
 // Scheduled access restrictions switched at run time.
-#include "core/services.h"
+#include "firewall/firewall.h"
 
 int filter_main(int, char **) { return 0; }
 

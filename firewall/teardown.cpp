@@ -1,5 +1,5 @@
 // Netfilter modules and the fast-path forwarding engine.
-#include "core/services.h"
+#include "firewall/firewall.h"
 
 void start_loadfwmodules() {}
 

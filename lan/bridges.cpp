@@ -1,5 +1,5 @@
 // User-defined bridges, their member interfaces and tagged VLAN interfaces.
-#include "core/services.h"
+#include "lan/lan.h"
 
 void start_bridgesif() {}
 

@@ -1,5 +1,5 @@
 // Network-interface hotplug events.
-#include "core/services.h"
+#include "lan/lan.h"
 
 void start_hotplug_net() {}
 

@@ -1,6 +1,6 @@
 // IPv6: kernel support, the DHCPv6 client and server and router advertisements.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "lan/lan.h"
 
 #include <unistd.h>
 

@@ -2,12 +2,12 @@
 // default routes, loopback, and the hosts file /tmp/hosts. Fixes the interface
 // name settings (lan_ifname, wan_ifname, lan_ifnames, wan_ifnames) the rest of
 // the system reads.
-#include "core/services.h"
 #include "lan/lan.h"
 #include "platform/board.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "wireless/wireless.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -1,5 +1,6 @@
-// LAN helpers the WAN, wireless and DNS groups call: the hosts file, the LAN and
-// default WAN hardware addresses, and the pieces start_set_routes builds from.
+// Handlers of the LAN group, and the LAN helpers the WAN, wireless and DNS
+// groups call: the hosts file, the LAN and default WAN hardware addresses, and
+// the pieces start_set_routes builds from.
 #pragma once
 
 #include <string>
@@ -30,3 +31,38 @@ bool policy_rule_words(std::string_view entry, std::vector<std::string> *words);
 /// True for a route script that only root can have written: a regular file (no
 /// symlink) owned by root, not writable by group or others.
 bool trusted_route_script(const char *path);
+
+// bridges.cpp: user bridges and tagged interfaces
+void start_bridgesif();
+void stop_bridgesif();
+void start_bridging();
+void stop_bridging();
+void start_vlantagging();
+void stop_vlantagging();
+
+// hotplug.cpp: network hotplug
+void start_hotplug_net();
+void stop_hotplug_net();
+
+// ipv6.cpp: IPv6, DHCPv6 and router advertisements
+int dhcp6c_state_main(int argc, char **argv);
+void start_dhcp6c();
+void stop_dhcp6c();
+void start_dhcp6s();
+void stop_dhcp6s();
+void start_ipv6();
+void stop_ipv6();
+void start_radvd();
+void stop_radvd();
+void restart_radvd();
+
+// lan.cpp: the LAN bridge
+void start_lan();
+void stop_lan();
+
+// routes.cpp: routes and policy rules
+void start_set_routes();
+
+// switch.cpp: switch VLANs
+void start_config_vlan();
+void start_setup_vlans();

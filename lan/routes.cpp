@@ -2,7 +2,6 @@
 // /tmp/pbr_old) put into the kernel, then the route scripts the DHCP client
 // events leave in /tmp. Every add is preceded by its delete, so callers may run
 // it again and again and the kernel state stays the same.
-#include "core/services.h"
 #include "lan/lan.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"

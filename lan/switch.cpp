@@ -1,5 +1,5 @@
 // Switch VLAN matrix.
-#include "core/services.h"
+#include "lan/lan.h"
 
 void start_config_vlan() {}
 

@@ -1,6 +1,6 @@
 // Hotspot gateway chilli.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "services/services.h"
 
 #include <cstdio>
 #include <ftw.h>

@@ -1,7 +1,7 @@
 // Dynamic DNS client inadyn.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
+#include "services/services.h"
 
 #include <cstdio>
 #include <unistd.h>

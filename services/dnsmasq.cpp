@@ -1,6 +1,6 @@
 // DNS forwarder and DHCP server dnsmasq.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "services/services.h"
 
 #include <unistd.h>
 

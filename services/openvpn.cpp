@@ -1,8 +1,8 @@
 // OpenVPN client: /tmp/openvpncl, policy routing table 10, the kill switch.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/services.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // OpenVPN server: /tmp/openvpn and the daemon running as openvpnserver.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/services.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Captive portals wifidog and nodogsplash.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "services/services.h"
 
 void start_splashd() {}
 

@@ -1,9 +1,9 @@
 // PPPoE and PPTP servers and their session files.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/flash.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/services.h"
 
 #include <cstring>
 #include <string>

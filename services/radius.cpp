@@ -1,6 +1,6 @@
 // RADIUS server and its certificates.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "services/services.h"
 
 void start_freeradius() {}
 

@@ -1,7 +1,7 @@
 // Web, telnet and SSH servers and the login account files.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
+#include "services/services.h"
 
 #include <unistd.h>
 

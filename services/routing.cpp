@@ -1,6 +1,6 @@
 // Routing daemons (the zebra family and olsrd).
-#include "core/services.h"
 #include "core/daemons.h"
+#include "services/services.h"
 
 void start_olsrd() {}
 

@@ -1,8 +1,8 @@
 // Small daemons: system log, cron, SNMP, UPnP, wake-on-LAN, VNC repeater, traffic counter, IGMP proxy, DHCP relay and others.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/services.h"
 
 #include <unistd.h>
 

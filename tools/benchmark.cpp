@@ -1,8 +1,8 @@
 // One-time CPU rating: Dhrystone 2.1 stored in cpu_rating while none is there.
-#include "core/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "tools/dhrystone.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 #include <sys/times.h>

@@ -1,12 +1,12 @@
 // Query commands for scripts: address arithmetic (ipfmt), the WAN face and
 // address, netfilter marks, masks, interface addresses, bridges and their port
 // options, and GPIO lines. Each prints its answer and keeps no state.
-#include "core/services.h"
 #include "platform/leds.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/qos.h"
 #include "platform/shutils.h"
+#include "tools/tools.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // PPPoE WAN connections and the PPP kernel modules.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "wan/wan.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Redial supervisor, forced dial and the heartbeat login.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "wan/wan.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 // PPTP and L2TP WAN tunnels.
-#include "core/services.h"
 #include "core/daemons.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "wan/wan.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>

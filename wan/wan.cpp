@@ -1,5 +1,5 @@
 // WAN bring-up and teardown for every connection type, and the WAN DHCP client.
-#include "core/services.h"
+#include "wan/wan.h"
 #include "platform/shutils.h"
 
 #include <cerrno>

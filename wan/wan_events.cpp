@@ -1,5 +1,5 @@
 // WAN completion and the link-event callbacks of pppd and the DHCP clients.
-#include "core/services.h"
+#include "wan/wan.h"
 
 int dhcpc_tv_main(int, char **) { return 0; }
 

@@ -1,5 +1,5 @@
 // Radios outside the mac80211 stack.
-#include "core/services.h"
+#include "wireless/wireless.h"
 
 void start_vifs() {}
 

@@ -1,4 +1,4 @@
 // Radios and their virtual interfaces.
-#include "core/services.h"
+#include "wireless/wireless.h"
 
 void start_configurewifi() {}

@@ -1,4 +1,4 @@
 // Site survey into /tmp/site_survey.
-#include "core/services.h"
+#include "wireless/wireless.h"
 
 int site_survey_main(int, char **) { return 0; }

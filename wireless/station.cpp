@@ -1,4 +1,4 @@
 // wpa_supplicant for station, ad-hoc and mesh interfaces.
-#include "core/services.h"
+#include "wireless/wireless.h"
 
 int supplicant_main(int, char **) { return 0; }

@@ -1,5 +1,5 @@
 // Wireless daemon supervision and deconfiguration.
-#include "core/services.h"
+#include "wireless/wireless.h"
 
 void start_checkhostapd() {}
 

@@ -1,6 +1,6 @@
 // Client steering, mesh parameters, radio switching and timer, security LEDs, beeper and signal LED.
-#include "core/services.h"
 #include "core/daemons.h"
+#include "wireless/wireless.h"
 
 int beep_main(int, char **) { return 0; }
 

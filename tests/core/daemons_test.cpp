@@ -1,5 +1,5 @@
 #include "core/daemons.h"
-#include "core/services.h"
+#include "core/service_table.h"
 #include "platform/nvram.h"
 #include "tests/lan/temp_store.h"
 

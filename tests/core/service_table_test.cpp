@@ -1,8 +1,14 @@
-#include "core/services.h"
+#include "core/service_table.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // A duplicate row would hide the later one from every lookup.
 TEST(ServiceTable, NamesUniqueAndShort)
@@ -60,4 +66,113 @@ TEST(ServiceTable, OrderAndChangeDetectionStrings)
 		else
 			EXPECT_FALSE(row->proc);
 	}
+}
+
+// ---- Checks over the product sources --------------------------------------------
+
+namespace {
+
+// The folders the service executable is built from.
+constexpr const char *kProductDirs[] = {"core", "platform", "lan", "wan", "firewall", "wireless", "services",
+					"tools"};
+
+// The text with comments blanked (newlines kept), string and character literals
+// left as they are.
+std::string without_comments(const std::string &s)
+{
+	std::string out = s;
+	for (size_t i = 0; i < s.size(); i++) {
+		if (s[i] == '"' || s[i] == '\'') {
+			char q = s[i];
+			for (i++; i < s.size() && s[i] != q; i++)
+				i += s[i] == '\\';
+		} else if (s.compare(i, 2, "//") == 0) {
+			for (; i < s.size() && s[i] != '\n'; i++)
+				out[i] = ' ';
+		} else if (s.compare(i, 2, "/*") == 0) {
+			size_t end = s.find("*/", i + 2);
+			end = end == std::string::npos ? s.size() : end + 2;
+			for (; i < end; i++)
+				out[i] = s[i] == '\n' ? '\n' : ' ';
+			i--;
+		}
+	}
+	return out;
+}
+
+struct SourceFile {
+	std::string path; ///< relative to the source tree, "lan/lan.cpp"
+	std::string text; ///< comments blanked
+};
+
+std::vector<SourceFile> product_sources()
+{
+	std::vector<SourceFile> files;
+	for (const char *dir : kProductDirs) {
+		std::string root = std::string(ORVANE_SOURCE_DIR) + "/" + dir;
+		for (const auto &e : std::filesystem::directory_iterator(root)) {
+			std::string ext = e.path().extension();
+			if (ext != ".cpp" && ext != ".h")
+				continue;
+			std::ifstream in(e.path());
+			std::stringstream ss;
+			ss << in.rdbuf();
+			std::string rel = std::string(dir) + "/" + e.path().filename().string();
+			files.push_back({rel, without_comments(ss.str())});
+		}
+	}
+	return files;
+}
+
+std::string dir_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+} // namespace
+
+// Every handler the table points at is declared once, in the header of its group,
+// and defined in a file beside that header.
+TEST(ServiceTable, HandlersDeclaredOnceBesideTheirCode)
+{
+	std::vector<SourceFile> files = product_sources();
+	const SourceFile *table = nullptr;
+	std::map<std::string, std::vector<std::string>> declared, defined;
+	static const std::regex signature(R"re(^(?:void|int|const char \*) ?(\w+)\(.*)re");
+	for (const SourceFile &f : files) {
+		if (f.path == "core/service_table.cpp")
+			table = &f;
+		bool header = f.path.ends_with(".h");
+		std::istringstream in(f.text);
+		for (std::string line; std::getline(in, line);) {
+			std::smatch m;
+			if (!std::regex_match(line, m, signature))
+				continue;
+			bool declaration = line.ends_with(");");
+			if (header && declaration)
+				declared[m[1]].push_back(f.path);
+			else if (!header && !declaration)
+				defined[m[1]].push_back(f.path);
+		}
+	}
+	ASSERT_TRUE(table);
+	static const std::regex row(R"re(\{\.name = "(\w+)"([^}]*)\})re");
+	static const std::regex handler(R"re(\.(?:start|stop|restart|main|deps|proc) = (\w+))re");
+	size_t rows = 0, handlers = 0;
+	const std::string &text = table->text;
+	for (std::sregex_iterator r(text.begin(), text.end(), row), end; r != end; ++r, ++rows) {
+		std::string fields = (*r)[2];
+		for (std::sregex_iterator h(fields.begin(), fields.end(), handler); h != end; ++h) {
+			handlers++;
+			std::string name = (*h)[1];
+			SCOPED_TRACE((*r)[1].str() + ": " + name);
+			const std::vector<std::string> &decl = declared[name];
+			const std::vector<std::string> &def = defined[name];
+			EXPECT_EQ(decl.size(), 1u) << "declared in " << testing::PrintToString(decl);
+			EXPECT_EQ(def.size(), 1u) << "defined in " << testing::PrintToString(def);
+			if (decl.size() == 1 && def.size() == 1) {
+				EXPECT_EQ(dir_of(def[0]), dir_of(decl[0]))
+				    << name << " is declared in " << decl[0];
+			}
+		}
+	}
+	EXPECT_EQ(rows, service_table_size);
+	EXPECT_GE(handlers, rows);
 }

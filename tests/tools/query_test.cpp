@@ -1,5 +1,6 @@
-#include "core/services.h"
+#include "core/service_table.h"
 #include "tests/lan/temp_store.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 #include <filesystem>
