@@ -181,6 +181,14 @@ void print_usage(const char *progname)
 	}
 }
 
+void print_main_links()
+{
+	for (size_t i = 0; i < service_table_size; i++) {
+		if (service_table[i].main)
+			printf("%s\n", service_table[i].name);
+	}
+}
+
 int service_dispatch(int argc, char **argv, char **envp)
 {
 	airbag_init(argc, argv, envp);
@@ -198,6 +206,11 @@ int service_dispatch(int argc, char **argv, char **envp)
 		return call_main(row->main, row->name, argc, argv);
 	}
 
+	// Not in the usage: the install step lays out one link per name printed.
+	if (argc == 2 && strcmp(argv[1], "--list-main") == 0) {
+		print_main_links();
+		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+	}
 	if (argc < 2 || (argc == 2 && strcmp(argv[1], "shutdown") != 0)) {
 		print_usage(prog);
 		return -1;

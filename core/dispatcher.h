@@ -6,3 +6,6 @@
 int service_dispatch(int argc, char **argv, char **envp);
 /// Usage and the listing of services and main routines, on standard output.
 void print_usage(const char *progname);
+/// The name of every main routine, one per line: the links the install tree
+/// holds beside /sbin/rc (service --list-main).
+void print_main_links();
