@@ -4,6 +4,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "services/services.h"
+#include "wan/wan.h"
 
 #include <cstring>
 #include <string>
@@ -63,7 +64,16 @@ void stop_pppoeserver()
 	}
 }
 
-void start_pptpd() {}
+void start_pptpd()
+{
+	if (!nvram_matchi("pptpd_enable", 1))
+		return;
+	stop_pptpd();
+	start_pppmodules();
+	// By the package's path: /sbin/pptpd is pptpd_main's link and comes first
+	// in PATH, so the bare name would run our routine instead of the server.
+	log_eval_va("/usr/sbin/pptpd", "-c", "/tmp/pptpd/pptpd.conf", "-o", "/tmp/pptpd/options.pptpd");
+}
 
 void stop_pptpd()
 {
