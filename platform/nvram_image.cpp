@@ -74,8 +74,8 @@ void remove_leftovers(const std::string &dir)
 int nvram_image_load(const std::string &dir, const std::function<void(std::string_view, std::string_view)> &fn)
 {
 	std::string data;
-	if (!read_text((dir + "/" + kImage).c_str(), &data) || data.size() < kHeader || memcmp(data.data(), kMagic, 4) != 0 ||
-	    get32(data.data() + 4) != kVersion)
+	if (!read_text((dir + "/" + kImage).c_str(), &data) || data.size() < kHeader ||
+	    memcmp(data.data(), kMagic, 4) != 0 || get32(data.data() + 4) != kVersion)
 		return -1;
 	std::string_view payload(data);
 	payload.remove_prefix(kHeader);
