@@ -181,7 +181,11 @@ void add_hosts_entry(const char *name, const char *address, bool with_domain)
 		return;
 	with_hosts_lock([&] {
 		std::string text;
-		read_text(hosts_path().c_str(), &text);
+		// A file that is there but cannot be read is kept, not replaced by one entry.
+		if (!read_text(hosts_path().c_str(), &text) && errno != ENOENT) {
+			perror(hosts_path().c_str());
+			return;
+		}
 		size_t before = text.size();
 		append_host(&text, name, address, with_domain);
 		if (text.size() != before)

@@ -62,10 +62,12 @@ void led_control(int led, int state)
 		return;
 	}
 	writeproc((dir + "trigger").c_str(), "none");
-	std::string max = "1";
-	if (read_text((dir + "max_brightness").c_str(), &max))
-		while (!max.empty() && (max.back() == '\n' || max.back() == ' '))
-			max.pop_back();
+	std::string max;
+	read_text((dir + "max_brightness").c_str(), &max);
+	while (!max.empty() && (max.back() == '\n' || max.back() == ' '))
+		max.pop_back();
+	if (max.empty())
+		max = "1";
 	writeproc((dir + "brightness").c_str(), state == LED_ON ? max.c_str() : "0");
 }
 

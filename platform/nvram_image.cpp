@@ -56,19 +56,6 @@ uint32_t get32(const char *p)
 	return v;
 }
 
-bool read_file(const std::string &path, std::string *out)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	char buf[65536];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		out->append(buf, static_cast<size_t>(n));
-	close(fd);
-	return n == 0;
-}
-
 // Temporary files of commits that were killed before their rename.
 void remove_leftovers(const std::string &dir)
 {
@@ -87,8 +74,8 @@ void remove_leftovers(const std::string &dir)
 int nvram_image_load(const std::string &dir, const std::function<void(std::string_view, std::string_view)> &fn)
 {
 	std::string data;
-	if (!read_file(dir + "/" + kImage, &data) || data.size() < kHeader || memcmp(data.data(), kMagic, 4) != 0 ||
-	    get32(data.data() + 4) != kVersion)
+	if (!read_text((dir + "/" + kImage).c_str(), &data) || data.size() < kHeader ||
+	    memcmp(data.data(), kMagic, 4) != 0 || get32(data.data() + 4) != kVersion)
 		return -1;
 	std::string_view payload(data);
 	payload.remove_prefix(kHeader);

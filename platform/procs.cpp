@@ -24,24 +24,14 @@ struct ProcInfo {
 	std::string comm;
 };
 
-ssize_t read_small(const char *path, char *buf, size_t size)
-{
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return -1;
-	ssize_t n = read(fd, buf, size - 1);
-	close(fd);
-	if (n >= 0)
-		buf[n] = '\0';
-	return n;
-}
-
 bool read_stat(pid_t pid, ProcInfo *p)
 {
-	char path[32], buf[512];
+	char path[32];
+	std::string text;
 	snprintf(path, sizeof path, "/proc/%d/stat", pid);
-	if (read_small(path, buf, sizeof buf) <= 0)
+	if (!read_text(path, &text) || text.empty())
 		return false;
+	char *buf = text.data();
 	// "pid (comm) state ppid ..." - comm may itself hold ')' or blanks.
 	char *open_paren = strchr(buf, '(');
 	char *close_paren = strrchr(buf, ')');
@@ -68,10 +58,12 @@ bool read_stat(pid_t pid, ProcInfo *p)
 // argv[0]'s base name, for names the kernel's 15-character comm cannot hold.
 std::string cmdline_name(pid_t pid)
 {
-	char path[32], buf[512];
+	char path[32];
+	std::string text;
 	snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-	if (read_small(path, buf, sizeof buf) <= 0)
+	if (!read_text(path, &text) || text.empty())
 		return {};
+	const char *buf = text.c_str(); // argv[0]: up to the first NUL
 	const char *slash = strrchr(buf, '/');
 	return slash ? slash + 1 : buf;
 }

@@ -194,16 +194,28 @@ int f_exists(const char *path)
 
 bool read_text(const char *path, std::string *out)
 {
+	out->clear();
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	out->clear();
-	char buf[4096];
+	// To end of file, whatever the size says: /proc and /sys files report 0 or 4096.
+	char buf[16384];
 	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		out->append(buf, static_cast<size_t>(n));
+	while ((n = read(fd, buf, sizeof buf)) != 0) {
+		if (n > 0)
+			out->append(buf, static_cast<size_t>(n));
+		else if (errno != EINTR)
+			break;
+	}
+	if (n == 0) {
+		close(fd);
+		return true;
+	}
+	int err = errno;
 	close(fd);
-	return n == 0;
+	out->clear();
+	errno = err;
+	return false;
 }
 
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable)

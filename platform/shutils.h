@@ -114,7 +114,8 @@ int writeprocsysnet(const char *key, const char *value); ///< key below /proc/sy
 int writestr(const char *path, const char *value);
 int writeint(const char *path, int value);
 int f_exists(const char *path);
-/// Whole file into out; false when it cannot be read.
+/// Whole file of any size into out (also /proc and /sys files); false (errno set, out empty) when it
+/// cannot be read.
 bool read_text(const char *path, std::string *out);
 /// Writes the file whole: temporary file in the same directory created with
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.

@@ -1,7 +1,7 @@
 #!/bin/bash
-# Every test: installs what is missing, builds the release and the sanitizer
-# builds, runs ctest in both (unit tests, sandbox and namespace scenarios),
-# then the virtual-router scenarios. Run as root.
+# Every test: installs what is missing, checks the sources' layout, builds the
+# release and the sanitizer builds, runs ctest in both (unit tests, sandbox and
+# namespace scenarios), then the virtual-router scenarios. Run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,6 +11,23 @@ jobs=$(nproc)
 scripts/deps.sh
 start=$SECONDS
 status=0
+
+# Layout is the tool's: every tracked source as .clang-format has it.
+echo "=== format"
+mapfile -d '' sources < <(git ls-files -z -- '*.cpp' '*.h')
+unformatted=()
+for f in "${sources[@]}"; do
+  clang-format --style=file --dry-run --Werror "$f" 2>/dev/null || unformatted+=("$f")
+done
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "no tracked *.cpp/*.h found (not a git checkout?)" >&2; status=1
+elif [ ${#unformatted[@]} -gt 0 ]; then
+  printf 'not formatted: %s\n' "${unformatted[@]}" >&2
+  echo "${#unformatted[@]} of ${#sources[@]} sources differ from .clang-format (clang-format -i FILE fixes one)" >&2
+  status=1
+else
+  echo "${#sources[@]} sources formatted"
+fi
 for variant in release debug; do
   echo "=== build $variant"
   scripts/build.sh "$variant"

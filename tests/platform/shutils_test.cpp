@@ -1,5 +1,6 @@
 #include "platform/netutils.h"
 #include "platform/shutils.h"
+#include "tests/scratch_dir.h"
 
 #include <csignal>
 #include <cstring>
@@ -261,4 +262,46 @@ TEST(Processes, LongNamesMatchTheCommandLine)
 	EXPECT_EQ(pidof("orvtest-long-daemon-other"), -1);
 	reap(pid);
 	std::filesystem::remove_all(dir);
+}
+
+TEST(Files, ReadTextReadsWholeFiles)
+{
+	ScratchDir d("read_text");
+	// Larger than any read buffer, with NULs and every byte value.
+	std::string big;
+	for (size_t i = 0; i < 200000; i++)
+		big.push_back(static_cast<char>(i * 7 % 256));
+	std::string big_path = d.path + "/big", empty_path = d.path + "/empty";
+	ASSERT_EQ(write_file_atomic(big_path.c_str(), big, 0644), 0);
+	ASSERT_EQ(write_file_atomic(empty_path.c_str(), "", 0644), 0);
+
+	std::string out = "stale";
+	EXPECT_TRUE(read_text(big_path.c_str(), &out));
+	EXPECT_EQ(out.size(), big.size());
+	EXPECT_TRUE(out == big);
+	out = "stale";
+	EXPECT_TRUE(read_text(empty_path.c_str(), &out));
+	EXPECT_EQ(out, "");
+
+	// /proc and /sys report a size of 0 or 4096, neither of which is the text.
+	std::string stat = "stale";
+	EXPECT_TRUE(read_text("/proc/self/stat", &stat));
+	EXPECT_EQ(stat.rfind(std::to_string(getpid()) + " (", 0), 0u) << stat;
+	EXPECT_EQ(stat.back(), '\n');
+	std::string type;
+	EXPECT_TRUE(read_text("/sys/class/net/lo/type", &type));
+	EXPECT_EQ(type, "772\n"); // ARPHRD_LOOPBACK
+
+	struct {
+		std::string path;
+		int err;
+	} failures[] = {{d.path + "/missing", ENOENT}, {d.path, EISDIR}};
+	for (const auto &f : failures) {
+		SCOPED_TRACE(f.path);
+		out = "stale";
+		errno = 0;
+		EXPECT_FALSE(read_text(f.path.c_str(), &out));
+		EXPECT_EQ(errno, f.err);
+		EXPECT_EQ(out, "");
+	}
 }

@@ -18,10 +18,12 @@
 #   --userns-uid UID      host uid of the namespace's root (0 is refused)
 #   --standin NAME[,NAME] recording stand-in for NAME (repeatable)
 #   --standins DIR        copy DIR's ready-made stand-ins (repeatable)
-#   --bind HOST[:INNER]   bind a host file or directory, writable
+#   --bind HOST[:INNER]   bind a host file or directory, writable (INNER defaults
+#                         to HOST, refused under /tmp, /var, /jffs, /nvram, ...)
 #   --ro-bind HOST[:INNER]  same, read-only
 #   --env NAME=VALUE      set a variable inside; --env NAME copies the host's
-#   --chdir DIR           working directory inside (default: the current one)
+#   --chdir DIR           working directory inside (default: /run/.sandbox/cwd,
+#                         the caller's working directory, read-only)
 #   --hostname NAME       host name inside (default: sandbox)
 #   --shell               interactive shell (also when COMMAND is missing)
 #
@@ -74,22 +76,19 @@ sb_need_tools() {
     sb_fail "cannot install ${missing[*]}"
 }
 
-# True if PATH on the host is seen as is inside: on the root file system (no
-# other mount above it) and not under a directory the sandbox replaces.
-sb_visible_inside() {
-  local p=$1 d mp
-  for d in "${SB_TMPFS[@]}" proc sys nvram mmc sd; do
-    case $p/ in "/$d/"*) return 1 ;; esac
+# True if PATH lies in the router's own tree (/tmp, /var, /jffs, /nvram, ...,
+# /proc, /sys): a host path there must never appear inside, where the firmware
+# expects only what it made itself.
+sb_router_path() {
+  local p=$1 d
+  for d in "${SB_TMPFS[@]}" "${SB_NEW_DIRS[@]}" proc sys; do
+    case $p/ in "/$d/"*) return 0 ;; esac
   done
-  while read -r _ _ _ _ mp _; do
-    [ "$mp" = / ] && continue
-    case $p/ in "$mp"/*) return 1 ;; esac
-  done < /proc/self/mountinfo
-  return 0
+  return 1
 }
 
 sb_main() {
-  local here tree=${SANDBOX_TREE:-} userns=0 uid=65534 chdir=$PWD hostname=sandbox
+  local here tree=${SANDBOX_TREE:-} userns=0 uid=65534 chdir= cwd= hostname=sandbox
   local -a binds=() envs=() standins=() standin_dirs=()
   local spec host inner mode name shell=0
   local -a names
@@ -108,7 +107,11 @@ sb_main() {
         mode=rw; [ "$1" = --ro-bind ] && mode=ro
         spec=${2:?$1 needs HOST[:INNER]}
         host=${spec%%:*} inner=${spec#*:}
-        [[ $spec == *:* ]] || inner=$host
+        if [[ $spec != *:* ]]; then
+          inner=$host
+          ! sb_router_path "$inner" ||
+            sb_fail "$1 $spec: would appear in the router's own tree; give HOST:INNER"
+        fi
         binds+=("$mode" "$host" "$inner"); shift 2 ;;
       --env)
         spec=${2:?--env needs NAME=VALUE or NAME}
@@ -149,9 +152,16 @@ sb_main() {
     [[ $host$inner != *[$'\t\n']* ]] || sb_fail "bind: no tabs or newlines in paths"
     binds[i+1]=$(realpath -- "$host")
   done
-  # The working directory: kept if visible inside, else bound read-only.
-  if [ "$chdir" = "$PWD" ] && ! sb_visible_inside "$PWD"; then
-    case $PWD/ in /proc/*|/sys/*|/dev/*) chdir=/ ;; *) binds+=(ro "$PWD" "$PWD") ;; esac
+  # The caller's working directory is seen read-only at $SB_INNER/cwd and the
+  # command starts there: at its own path it could land in the router's /tmp
+  # or /var (a checkout under /var/tmp) before the code under test made them.
+  if [ -z "$chdir" ]; then
+    cwd=$(pwd -P)
+    case $cwd/ in
+      //|/proc/*|/sys/*|/dev/*) cwd= chdir=/ ;;
+      *[$'\t\n']*) sb_fail "no tabs or newlines in the working directory's path" ;;
+      *) chdir=$SB_INNER/cwd ;;
+    esac
   fi
 
   sb_need_tools
@@ -159,11 +169,12 @@ sb_main() {
 
   export _SB_CONF
   _SB_CONF=$(
-    SB_SRC=$here SB_TREE=$tree SB_USERNS=$userns SB_UID=$uid SB_CHDIR=$chdir SB_HOSTNAME=$hostname
+    SB_SRC=$here SB_TREE=$tree SB_USERNS=$userns SB_UID=$uid SB_CWD=$cwd SB_CHDIR=$chdir
+    SB_HOSTNAME=$hostname
     SB_BINDS=("${binds[@]}") SB_ENVS=("${envs[@]}") SB_STANDINS=("${standins[@]}")
     SB_STANDIN_DIRS=("${standin_dirs[@]}")
     [ -n "${TERM:-}" ] && SB_ENVS=("TERM=$TERM" "${SB_ENVS[@]}")
-    declare -p SB_SRC SB_TREE SB_USERNS SB_UID SB_CHDIR SB_HOSTNAME SB_BINDS SB_ENVS \
+    declare -p SB_SRC SB_TREE SB_USERNS SB_UID SB_CWD SB_CHDIR SB_HOSTNAME SB_BINDS SB_ENVS \
       SB_STANDINS SB_STANDIN_DIRS
   )
 
@@ -321,6 +332,12 @@ symlink${T}src/standin$T$B/standin
   for n in "${SB_STANDINS[@]}"; do
     plan+="symlink$T../src/standin$T$B/standins/$n"$'\n'
   done
+  if [ -n "$SB_CWD" ]; then
+    plan+="mkdir$T$B/cwd${T}755"$'\n'
+    if [ "$SB_USERNS" = 1 ]; then plan+="idbind$T$U$T$SB_CWD$T$B/cwd${T}ro"$'\n'
+    else plan+="bind$T$SB_CWD$T$B/cwd${T}ro"$'\n'
+    fi
+  fi
   for (( i = 0; i < ${#SB_BINDS[@]}; i += 3 )); do
     dst=$B/binds/$i
     if [ -d "${SB_BINDS[i+1]}" ]; then plan+="mkdir$T$dst${T}755"$'\n'; else plan+="file$T$dst${T}644"$'\n'; fi

@@ -153,6 +153,18 @@ inside_root() {
     "$(( 0x$(awk '/^CapEff/ {print $2}' /proc/self/status) & (1 << 25 | 1 << 16 | 1 << 34) ))"
 }
 
+# Started from a host directory under /tmp or /var/tmp (HOST_CWD): the command
+# starts in a read-only view of it, and the router's own trees hold nothing,
+# least of all that host path.
+inside_cwd() {
+  require_isolation
+  expect_eq "starts in /run/.sandbox/cwd" /run/.sandbox/cwd "$PWD"
+  check "sees the working directory's files" test -f marker
+  check_fails "the working directory is read-only" touch probe
+  expect_eq "/tmp, /var, /jffs, /nvram hold nothing" "" "$(find /tmp /var /jffs /nvram -mindepth 1 2>&1)"
+  check "the host path is not inside" test -n "$HOST_CWD" -a ! -e "$HOST_CWD"
+}
+
 # Holds a bridge and changed tunables until the host has looked (host_root).
 inside_hold() {
   require_isolation
@@ -234,7 +246,15 @@ host_common() {
   subtests "inside ($1)" run --chdir / "${args[@]}" "${@:3}" -- bash "$INNER_SELF" --inside "$1"
   expect_eq "--bind result reached the host" "$2" "$(cat "$work/out/result" 2>&1)"
   check_fails "the host's /etc/hosts is untouched" grep -q 10.9.9.9 /etc/hosts
+  local d
+  for d in "$work/cwd" "$varwork/cwd"; do
+    # (a subtest's name goes into a sed expression: no slashes)
+    subtests "working dir in ${d:1:3} ($1)" in_dir "$d" run "${@:3}" --env HOST_CWD="$d" -- \
+      bash "$INNER_SELF" --inside cwd
+  done
 }
+
+in_dir() { cd "$1" && shift && "$@"; }
 
 host_root() {
   host_common root 0
@@ -275,8 +295,6 @@ host_root() {
   expect_eq "a closed stdin reads as empty" "" "$("$SB" -- cat <&-)"
   expect_eq "a shell reads commands from stdin" "1 0" \
     "$(printf 'echo $SANDBOX $SANDBOX_USERNS\nexit\n' | "$SB" --shell 2>/dev/null)"
-  expect_eq "a working dir under /tmp is seen read-only" "tree" \
-    "$(cd "$work" && "$SB" -- sh -c 'ls -d tree && ! touch probe 2>/dev/null')"
 
   check_status "exit status 0" 0 "$SB" -- true
   check_status "exit status 7" 7 "$SB" -- sh -c 'exit 7'
@@ -284,6 +302,8 @@ host_root() {
   check_status "unknown option" 125 "$SB" --bogus -- true
   check_status "missing bind source" 125 "$SB" --bind /nonexistent/x:/x -- true
   check_status "bad stand-in name" 125 "$SB" --standin 'a/b' -- true
+  check_status "a bind without INNER under /tmp" 125 "$SB" --ro-bind "$work/fixture" -- true
+  check_status "a bind without INNER under /var" 125 "$SB" --bind "$varwork/cwd" -- true
   check_status "missing command" 127 "$SB" -- /nonexistent-command
   if setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$SB"; then
     check_status "refuses to run unprivileged" 125 setpriv --reuid=65534 --regid=65534 --clear-groups "$SB" -- true
@@ -352,8 +372,12 @@ HOST_NAME=$(cat /proc/sys/kernel/hostname)
 export SELFTEST_LEAK=1
 for ns in net uts mnt pid ipc; do export "HOST_NS_$ns=$(readlink /proc/self/ns/$ns)"; done
 
+# Under /tmp and /var/tmp: a caller's directory there must stay outside.
 work=$(mktemp -d /tmp/sandbox-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+varwork=$(mktemp -d /var/tmp/sandbox-selftest.XXXXXX)
+trap 'rm -rf "$work" "$varwork"' EXIT
+mkdir -p "$work/cwd" "$varwork/cwd"
+touch "$work/cwd/marker" "$varwork/cwd/marker"
 # A stand-in install tree: sbin/service and links named after main routines.
 mkdir -p "$work/tree/sbin" "$work/ready" "$work/out" "$work/sync"
 printf '#!/bin/sh\necho "tree-service ${0##*/} $*"\n' > "$work/tree/sbin/service"
