@@ -42,17 +42,19 @@ bool need_arg(int i, int argc, const char *cmd)
 	return false;
 }
 
-// Every pair of one snapshot of the store.
+// Every pair of one snapshot of the store, printed once the snapshot is
+// released: a slow reader of our output must not pin the store's old pages.
 int show()
 {
+	std::string out;
 	size_t size = 1;
 	bool ok = nvram_foreach([&](std::string_view name, std::string_view value) {
-		printf("%.*s=%.*s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(value.size()),
-		       value.data());
+		out.append(name).append(1, '=').append(value).append(1, '\n');
 		size += name.size() + value.size() + 2;
 	});
 	if (!ok)
 		return store_failed("cannot read the settings", -errno);
+	fwrite(out.data(), 1, out.size(), stdout);
 	fprintf(stderr, "size: %zu bytes\n", size);
 	return 0;
 }
