@@ -300,31 +300,29 @@ void rewrite_list(const ListRewrite &r)
 	nvram_set(r.key, out.c_str());
 }
 
-// Radio interfaces were called ath<N> before version 5.
+// Radio interfaces were called ath<N> before version 5. The renames are
+// collected from one snapshot, then written (inside the step's batch).
 bool migrate_ath_names()
 {
-	size_t size = nvram_size();
-	char *all = static_cast<char *>(malloc(size));
-	if (!all)
+	struct Rename {
+		std::string name, new_name, new_value;
+	};
+	std::vector<Rename> renames;
+	if (!nvram_foreach([&](std::string_view name, std::string_view value) {
+		    std::string new_name = renamed_key(name);
+		    std::string new_value = ath_words_renamed(value);
+		    // A name that would grow past the key limit keeps its old form.
+		    if ((new_name != name || new_value != value) && !nvram_key_error(new_name))
+			    renames.push_back({std::string(name), std::move(new_name), std::move(new_value)});
+	    }))
 		return false;
-	nvram_getall(all, size);
-	nvram_batch_begin();
-	for (char *p = all; *p; p += strlen(p) + 1) {
-		char *eq = strchr(p, '=');
-		if (!eq)
-			continue;
-		std::string_view name(p, eq - p), value(eq + 1);
-		std::string new_name = renamed_key(name);
-		std::string new_value = ath_words_renamed(value);
-		if (new_name == name && new_value == value)
-			continue;
-		nvram_unset(std::string(name).c_str());
-		nvram_set(new_name, new_value);
+	nvram_set("block_multicast", "1");
+	for (const Rename &r : renames) {
+		nvram_unset(r.name.c_str());
+		nvram_set(r.new_name, r.new_value);
 	}
 	for (const ListRewrite &r : kListRewrites)
 		rewrite_list(r);
-	nvram_batch_end();
-	free(all);
 	return true;
 }
 
@@ -370,47 +368,73 @@ void unset_port_vlans()
 	}
 }
 
+bool migrate_to_6()
+{
+	nvram_set("portvlan_count", "16");
+	renumber_port_vlans();
+	nvram_set("portvlanlist", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
+	return true;
+}
+
+bool migrate_to_7()
+{
+	nvram_set("wifi_display", "wlan0");
+	return true;
+}
+
+bool migrate_to_9() { return true; }
+
+bool migrate_to_10()
+{
+	unset_port_vlans();
+	nvram_set("vlans", "0");
+	return true;
+}
+
+bool migrate_to_13()
+{
+	std::string dns = nvram_safe_get("sv_localdns");
+	nvram_set("lan_dns", dns.c_str());
+	nvram_unset("sv_localdns");
+	return true;
+}
+
+enum class StepCommit { none, background, now };
+
+// Version steps in order: a store below `below` runs the step. Each step and
+// the raise of nvram_ver are one batch: a step that fails (a write refused, or
+// false from run, which it returns before writing anything) leaves the store
+// and its version as they were, and the next boot retries from there.
+constexpr struct {
+	int below;
+	bool (*run)();
+	StepCommit commit;
+} kVersionSteps[] = {
+	{5, migrate_ath_names, StepCommit::background},
+	{6, migrate_to_6, StepCommit::none},
+	{7, migrate_to_7, StepCommit::none},
+	{9, migrate_to_9, StepCommit::none},
+	{10, migrate_to_10, StepCommit::now},
+	{13, migrate_to_13, StepCommit::none},
+};
+
 void migrate_versions()
 {
 	int ver = nvram_geti("nvram_ver");
-	if (ver < 5) {
-		nvram_set("block_multicast", "1");
-		// The version is raised only once the renaming is done, so a failed
-		// allocation retries it at the next boot.
-		if (!migrate_ath_names())
+	for (const auto &step : kVersionSteps) {
+		if (ver >= step.below)
+			continue;
+		nvram_batch_begin();
+		bool ran = step.run();
+		if (ran)
+			nvram_seti("nvram_ver", step.below);
+		if (nvram_batch_end() != 0 || !ran)
 			return;
-		nvram_set("nvram_ver", "5");
-		ver = 5;
-		nvram_async_commit();
-	}
-	if (ver < 6) {
-		nvram_set("nvram_ver", "6");
-		ver = 6;
-		nvram_set("portvlan_count", "16");
-		renumber_port_vlans();
-		nvram_set("portvlanlist", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
-	}
-	if (ver < 7) {
-		nvram_set("nvram_ver", "7");
-		ver = 7;
-		nvram_set("wifi_display", "wlan0");
-	}
-	if (ver < 9) {
-		nvram_set("nvram_ver", "9");
-		ver = 9;
-	}
-	if (ver < 10) {
-		nvram_set("nvram_ver", "10");
-		ver = 10;
-		unset_port_vlans();
-		nvram_set("vlans", "0");
-		nvram_commit();
-	}
-	if (ver < 13) {
-		std::string dns = nvram_safe_get("sv_localdns");
-		nvram_set("lan_dns", dns.c_str());
-		nvram_unset("sv_localdns");
-		nvram_set("nvram_ver", "13");
+		ver = step.below;
+		if (step.commit == StepCommit::background)
+			nvram_async_commit();
+		else if (step.commit == StepCommit::now)
+			nvram_commit();
 	}
 }
 

@@ -4,6 +4,7 @@
 // killed process leaves nothing half-written.
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
+#include "platform/shutils.h"
 
 #include <lmdb.h>
 
@@ -34,7 +35,8 @@ MDB_dbi g_settings, g_states;
 MDB_txn *g_rtxn;  // reused read transaction (reset between operations)
 MDB_txn *g_batch; // open write transaction of nvram_batch_begin
 int g_batch_depth;
-bool g_failed;
+int g_batch_error; // first failed write of the open batch: the batch is then dropped
+int g_open_error;  // why the store could not be opened (not retried in this process)
 
 // Texts handed out by the get functions stay valid until exit: a caller may
 // hold one across a later set of the same key. Every text ever handed out is
@@ -64,6 +66,17 @@ const char *keep(const char *key, const char *data, size_t len)
 	return slot;
 }
 
+// LMDB results as 0 or a negative errno: its own codes are positive errnos or
+// MDB_* values.
+int store_errno(int rc)
+{
+	if (rc == 0)
+		return 0;
+	if (rc == MDB_MAP_FULL)
+		return -ENOSPC;
+	return rc > 0 ? -rc : -EIO;
+}
+
 int open_dbis(MDB_env *env, unsigned flags)
 {
 	MDB_txn *txn;
@@ -80,55 +93,89 @@ int open_dbis(MDB_env *env, unsigned flags)
 	return mdb_txn_commit(txn);
 }
 
-MDB_env *new_env(const char *dir)
+// 0 or a negative errno. LMDB opens its data file without O_CLOEXEC: the
+// descriptor is marked at once, or every program we start would inherit
+// read-write access to every setting.
+int new_env(const char *dir, MDB_env **out)
 {
 	MDB_env *env;
-	if (mdb_env_create(&env))
-		return nullptr;
+	int rc = mdb_env_create(&env);
+	if (rc)
+		return store_errno(rc);
 	mdb_env_set_maxdbs(env, 2);
 	mdb_env_set_mapsize(env, kMapSize);
 	// The run-time store is on tmpfs: syncing buys nothing there.
-	if (mdb_env_open(env, dir, MDB_NOTLS | MDB_NOSYNC | MDB_NOMETASYNC, 0600)) {
-		mdb_env_close(env);
-		return nullptr;
+	rc = mdb_env_open(env, dir, MDB_NOTLS | MDB_NOSYNC | MDB_NOMETASYNC, 0600);
+	mdb_filehandle_t fd;
+	if (rc == 0 && mdb_env_get_fd(env, &fd) == 0) {
+		int fl = fcntl(fd, F_GETFD);
+		if (fl < 0 || fcntl(fd, F_SETFD, fl | FD_CLOEXEC) < 0)
+			rc = errno;
 	}
-	return env;
+	if (rc) {
+		mdb_env_close(env);
+		return store_errno(rc);
+	}
+	*out = env;
+	return 0;
+}
+
+// LMDB maps its lock file shared and writes into it: on a full tmpfs a page
+// that cannot be backed kills the process with SIGBUS. The loader reserves
+// the file first (larger than LMDB's own size, which it then keeps), so a full
+// /tmp is an ENOSPC like any other.
+constexpr off_t kLockFileSize = 64 << 10;
+
+int reserve_lock_file(const std::string &dir)
+{
+	int fd = open((dir + "/lock.mdb").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return -errno;
+	int rc = posix_fallocate(fd, 0, kLockFileSize);
+	close(fd);
+	return -rc;
 }
 
 // First use after boot: build the run-time store in a private directory from
 // the persistent image, then move it into place, so that no process ever opens
 // a half-loaded store. A lock file keeps two first users from both loading.
-bool create_rundir()
+// 0 or a negative errno.
+int create_rundir()
 {
 	std::string lockpath = g_rundir + ".lock";
 	int lock = open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (lock < 0)
-		return false;
+		return -errno;
 	flock(lock, LOCK_EX);
-	bool ok = false;
+	int rc = 0;
 	std::string data = g_rundir + "/data.mdb";
-	if (access(data.c_str(), F_OK) == 0) {
-		ok = true;
-	} else {
+	if (access(data.c_str(), F_OK) != 0) {
 		std::string tmpl = g_rundir + ".XXXXXX";
 		char *tmp = mkdtemp(tmpl.data());
-		MDB_env *env = tmp ? new_env(tmp) : nullptr;
-		if (env && open_dbis(env, MDB_CREATE) == 0) {
-			MDB_txn *txn;
-			if (mdb_txn_begin(env, nullptr, 0, &txn) == 0) {
-				nvram_image_load(g_persistdir, [&](std::string_view name, std::string_view value) {
-					MDB_val k{name.size(), const_cast<char *>(name.data())};
-					MDB_val v{value.size(), const_cast<char *>(value.data())};
-					mdb_put(txn, g_settings, &k, &v, 0);
-				});
-				ok = mdb_txn_commit(txn) == 0;
-			}
+		MDB_env *env = nullptr;
+		rc = !tmp ? -errno : reserve_lock_file(tmp);
+		if (rc == 0)
+			rc = new_env(tmp, &env);
+		if (rc == 0)
+			rc = store_errno(open_dbis(env, MDB_CREATE));
+		MDB_txn *txn;
+		if (rc == 0 && (rc = store_errno(mdb_txn_begin(env, nullptr, 0, &txn))) == 0) {
+			int put = 0;
+			nvram_image_load(g_persistdir, [&](std::string_view name, std::string_view value) {
+				MDB_val k{name.size(), const_cast<char *>(name.data())};
+				MDB_val v{value.size(), const_cast<char *>(value.data())};
+				if (put == 0)
+					put = mdb_put(txn, g_settings, &k, &v, 0);
+			});
+			if (put)
+				mdb_txn_abort(txn);
+			rc = store_errno(put ? put : mdb_txn_commit(txn));
 		}
 		if (env)
 			mdb_env_close(env);
-		if (ok)
-			ok = rename(tmp, g_rundir.c_str()) == 0;
-		if (!ok && tmp) {
+		if (rc == 0 && rename(tmp, g_rundir.c_str()) != 0)
+			rc = -errno;
+		if (rc != 0 && tmp) {
 			unlink((std::string(tmp) + "/data.mdb").c_str());
 			unlink((std::string(tmp) + "/lock.mdb").c_str());
 			rmdir(tmp);
@@ -136,69 +183,74 @@ bool create_rundir()
 	}
 	flock(lock, LOCK_UN);
 	close(lock);
-	return ok;
+	return rc;
 }
 
-bool open_store()
+// 0 or a negative errno; a failure is kept for the rest of the process.
+int open_store()
 {
 	if (g_env)
-		return true;
-	if (g_failed)
-		return false;
+		return 0;
+	if (g_open_error)
+		return g_open_error;
 	std::string data = g_rundir + "/data.mdb";
-	if (access(data.c_str(), F_OK) != 0 && !create_rundir()) {
-		g_failed = true;
-		return false;
-	}
-	g_env = new_env(g_rundir.c_str());
-	if (!g_env || open_dbis(g_env, 0)) {
-		if (g_env)
-			mdb_env_close(g_env);
+	int rc = access(data.c_str(), F_OK) == 0 ? 0 : create_rundir();
+	if (rc == 0)
+		rc = new_env(g_rundir.c_str(), &g_env);
+	if (rc == 0 && (rc = store_errno(open_dbis(g_env, 0))) != 0) {
+		mdb_env_close(g_env);
 		g_env = nullptr;
-		g_failed = true;
-		return false;
+	}
+	if (rc) {
+		g_open_error = rc;
+		return rc;
 	}
 	int dead;
 	mdb_reader_check(g_env, &dead); // slots of killed readers would pin old pages
-	return true;
+	return 0;
 }
 
-// Runs fn inside a read transaction (or the open batch).
-template <class Fn> bool with_read(Fn fn)
+// Runs fn inside a read transaction (or the open batch); fn returns an MDB
+// code. 0 or a negative errno.
+template <class Fn> int with_read(Fn fn)
 {
-	if (!open_store())
-		return false;
-	if (g_batch) {
-		fn(g_batch);
-		return true;
-	}
+	if (int rc = open_store())
+		return rc;
+	if (g_batch)
+		return store_errno(fn(g_batch));
 	int rc = g_rtxn ? mdb_txn_renew(g_rtxn) : mdb_txn_begin(g_env, nullptr, MDB_RDONLY, &g_rtxn);
 	if (rc)
-		return false;
-	fn(g_rtxn);
+		return store_errno(rc);
+	rc = fn(g_rtxn);
 	mdb_txn_reset(g_rtxn);
-	return true;
+	return store_errno(rc);
 }
 
-// Runs fn inside a write transaction (or the open batch); fn returns an MDB code.
+// Runs fn inside a write transaction (or the open batch); fn returns an MDB
+// code. 0 or a negative errno. Inside a batch a failed write marks the whole
+// batch failed, and a batch that could not begin writes nothing.
 template <class Fn> int with_write(Fn fn)
 {
-	if (!open_store())
-		return -EIO;
-	if (g_batch) {
-		int rc = fn(g_batch);
-		return rc == MDB_MAP_FULL ? -ENOSPC : rc ? -EIO : 0;
+	if (int rc = open_store())
+		return rc;
+	if (g_batch_depth > 0) {
+		if (!g_batch)
+			return g_batch_error ? g_batch_error : -EIO;
+		int rc = store_errno(fn(g_batch));
+		if (rc && !g_batch_error)
+			g_batch_error = rc;
+		return rc;
 	}
 	MDB_txn *txn;
-	if (mdb_txn_begin(g_env, nullptr, 0, &txn))
-		return -EIO;
-	int rc = fn(txn);
+	int rc = mdb_txn_begin(g_env, nullptr, 0, &txn);
+	if (rc)
+		return store_errno(rc);
+	rc = fn(txn);
 	if (rc) {
 		mdb_txn_abort(txn);
-		return rc == MDB_MAP_FULL ? -ENOSPC : -EIO;
+		return store_errno(rc);
 	}
-	rc = mdb_txn_commit(txn);
-	return rc == MDB_MAP_FULL ? -ENOSPC : rc ? -EIO : 0;
+	return store_errno(mdb_txn_commit(txn));
 }
 
 MDB_val mval(std::string_view s) { return MDB_val{s.size(), const_cast<char *>(s.data())}; }
@@ -292,7 +344,7 @@ void nvram_set_paths(const char *rundir, const char *persistdir)
 		g_rundir = rundir;
 	if (persistdir)
 		g_persistdir = persistdir;
-	g_failed = false;
+	g_open_error = 0;
 }
 
 const char *nvram_rundir() { return g_rundir.c_str(); }
@@ -300,11 +352,11 @@ const char *nvram_persistdir() { return g_persistdir.c_str(); }
 
 void nvram_close()
 {
-	if (g_batch) {
+	if (g_batch)
 		mdb_txn_abort(g_batch);
-		g_batch = nullptr;
-		g_batch_depth = 0;
-	}
+	g_batch = nullptr;
+	g_batch_depth = 0;
+	g_batch_error = 0;
 	if (g_rtxn) {
 		mdb_txn_abort(g_rtxn);
 		g_rtxn = nullptr;
@@ -331,17 +383,28 @@ const char *nvram_key_error(std::string_view key)
 	return nullptr;
 }
 
+int nvram_read(const char *key, const char **value)
+{
+	*value = nullptr;
+	if (!key)
+		return 0;
+	int rc = with_read([&](MDB_txn *txn) {
+		MDB_val k = mval(key), v;
+		if (!k.mv_size || k.mv_size > kMaxKey)
+			return 0;
+		int rc = mdb_get(txn, g_settings, &k, &v);
+		if (rc == 0)
+			*value = keep(key, static_cast<const char *>(v.mv_data), v.mv_size);
+		return rc == MDB_NOTFOUND ? 0 : rc;
+	});
+	return rc ? rc : *value != nullptr;
+}
+
 const char *nvram_get(const char *key)
 {
-	if (!key)
-		return nullptr;
-	const char *result = nullptr;
-	with_read([&](MDB_txn *txn) {
-		MDB_val k = mval(key), v;
-		if (k.mv_size && k.mv_size <= kMaxKey && mdb_get(txn, g_settings, &k, &v) == 0)
-			result = keep(key, static_cast<const char *>(v.mv_data), v.mv_size);
-	});
-	return result;
+	const char *v;
+	nvram_read(key, &v);
+	return v;
 }
 
 const char *nvram_safe_get(const char *key)
@@ -541,25 +604,24 @@ int nvram_delstates(const char *list)
 	});
 }
 
-namespace {
-
-// Calls fn(name, value) for every setting in key order.
-template <class Fn> bool for_each_setting(Fn fn)
+bool nvram_foreach(const std::function<void(std::string_view name, std::string_view value)> &fn)
 {
-	return with_read([&](MDB_txn *txn) {
+	int rc = with_read([&](MDB_txn *txn) {
 		MDB_cursor *cur;
-		if (mdb_cursor_open(txn, g_settings, &cur))
-			return;
+		int rc = mdb_cursor_open(txn, g_settings, &cur);
+		if (rc)
+			return rc;
 		MDB_val k, v;
-		for (int rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0;
-		     rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
+		for (rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
 			fn(std::string_view(static_cast<const char *>(k.mv_data), k.mv_size),
 			   std::string_view(static_cast<const char *>(v.mv_data), v.mv_size));
 		mdb_cursor_close(cur);
+		return rc == MDB_NOTFOUND ? 0 : rc;
 	});
+	if (rc)
+		errno = -rc;
+	return rc == 0;
 }
-
-} // namespace
 
 int nvram_getall(char *buf, size_t size)
 {
@@ -567,7 +629,7 @@ int nvram_getall(char *buf, size_t size)
 		return -ENOSPC;
 	size_t used = 0;
 	bool full = false;
-	for_each_setting([&](std::string_view name, std::string_view value) {
+	bool ok = nvram_foreach([&](std::string_view name, std::string_view value) {
 		size_t need = name.size() + 1 + value.size() + 1;
 		if (full || used + need + 1 > size) {
 			full = true;
@@ -579,6 +641,11 @@ int nvram_getall(char *buf, size_t size)
 		buf[used + need - 1] = '\0';
 		used += need;
 	});
+	if (!ok) {
+		int err = errno;
+		buf[0] = '\0';
+		return -err;
+	}
 	buf[used] = '\0';
 	return full ? -ENOSPC : 0;
 }
@@ -586,7 +653,7 @@ int nvram_getall(char *buf, size_t size)
 size_t nvram_size()
 {
 	size_t used = 1;
-	for_each_setting([&](std::string_view name, std::string_view value) { used += name.size() + value.size() + 2; });
+	nvram_foreach([&](std::string_view name, std::string_view value) { used += name.size() + value.size() + 2; });
 	return used;
 }
 
@@ -597,9 +664,12 @@ int nvram_clear()
 
 void nvram_batch_begin()
 {
-	if (g_batch_depth++ > 0 || !open_store())
+	if (g_batch_depth++ > 0)
 		return;
-	if (mdb_txn_begin(g_env, nullptr, 0, &g_batch))
+	g_batch_error = open_store();
+	if (g_batch_error == 0)
+		g_batch_error = store_errno(mdb_txn_begin(g_env, nullptr, 0, &g_batch));
+	if (g_batch_error)
 		g_batch = nullptr;
 }
 
@@ -607,21 +677,23 @@ int nvram_batch_end()
 {
 	if (g_batch_depth == 0 || --g_batch_depth > 0)
 		return 0;
-	if (!g_batch)
-		return -EIO;
-	int rc = mdb_txn_commit(g_batch);
+	int rc = g_batch_error;
+	if (g_batch && rc)
+		mdb_txn_abort(g_batch);
+	else if (g_batch)
+		rc = store_errno(mdb_txn_commit(g_batch));
 	g_batch = nullptr;
-	return rc ? -EIO : 0;
+	g_batch_error = 0;
+	return rc;
 }
 
 int nvram_commit()
 {
 	std::string blob;
-	bool ok = for_each_setting([&](std::string_view name, std::string_view value) {
-		blob.append(name).append(1, '=').append(value).append(1, '\0');
-	});
-	if (!ok)
-		return -EIO;
+	if (!nvram_foreach([&](std::string_view name, std::string_view value) {
+		    blob.append(name).append(1, '=').append(value).append(1, '\0');
+	    }))
+		return -errno;
 	return nvram_image_save(g_persistdir, blob);
 }
 
@@ -640,32 +712,33 @@ int nvram_async_commit()
 	setsid();
 	if (fork() != 0)
 		_exit(0);
-	// LMDB environments must not be used across fork: open a fresh one.
+	// LMDB environments must not be used across fork: open a fresh one. The
+	// inherited descriptors stay open but are close-on-exec like our own.
 	g_env = nullptr;
 	g_rtxn = nullptr;
 	g_batch = nullptr;
+	g_batch_depth = 0;
+	g_batch_error = 0;
 	_exit(nvram_commit() == 0 ? 0 : 1);
 }
 
-static int write_value(const char *key, FILE *f)
+int fwritenvram(const char *key, FILE *f)
 {
+	if (!f)
+		return -1;
 	const char *v = nvram_safe_get(key);
 	size_t len = strlen(v);
 	return fwrite(v, 1, len, f) == len ? 0 : -1;
 }
 
-int fwritenvram(const char *key, FILE *f) { return f ? write_value(key, f) : -1; }
-
-int write_nvram(const char *path, const char *key)
+// Keys and certificates go through here: the file appears whole with its
+// final mode, and a link planted at path is replaced, never followed.
+int write_nvram(const char *path, const char *key, mode_t mode)
 {
-	FILE *f = fopen(path, "w");
-	if (!f)
+	if (!path)
 		return -1;
-	int rc = write_value(key, f);
-	if (fclose(f))
-		rc = -1;
-	return rc;
+	return write_file_atomic(path, nvram_safe_get(key), mode) == 0 ? 0 : -1;
 }
 
-int writenvram(const char *key, const char *path) { return write_nvram(path, key); }
-int nvram2file(const char *key, const char *path) { return write_nvram(path, key); }
+int writenvram(const char *key, const char *path, mode_t mode) { return write_nvram(path, key, mode); }
+int nvram2file(const char *key, const char *path, mode_t mode) { return write_nvram(path, key, mode); }

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 struct nvram_pair {
 	const char *name;
@@ -21,6 +23,9 @@ const char *nvram_persistdir();
 
 /// Value of key, or null when unset. The text stays valid until the process ends.
 const char *nvram_get(const char *key);
+/// As nvram_get, telling a broken store from an unset key: 1 when set, 0 when
+/// unset, a negative errno when the store cannot be opened or read.
+int nvram_read(const char *key, const char **value);
 /// Value of key, "" when unset; never null.
 const char *nvram_safe_get(const char *key);
 /// Value of key; when unset the default is stored and returned.
@@ -48,7 +53,8 @@ int nvhas(const char *key, const char *word);
 int nvram_exists(const char *key);
 
 /// 0 on success; -EINVAL for an empty key, a key with '=' or white space, or a
-/// value with a NUL byte; -EIO when the store cannot be written.
+/// value with a NUL byte; -ENOSPC when the store cannot grow; another negative
+/// errno when it cannot be opened or written.
 int nvram_set(const char *key, const char *v);
 int nvram_set(std::string_view key, std::string_view v);
 int nvram_seti(const char *key, int n);
@@ -74,8 +80,14 @@ int nvram_delstates(const char *list);
 /// One-key form: nonzero when key differs from what this call recorded last time.
 int nvram_state_change(const char *key);
 
-/// All pairs as "name=value\0" strings, the whole ended by an empty string.
-/// 0 when everything fitted, -ENOSPC when only the pairs that fit were written.
+/// Calls fn for every setting in key order, all from one snapshot of the store
+/// (concurrent writers are seen wholly or not at all). fn must not change the
+/// store. False, with errno set, when the store cannot be opened or read.
+bool nvram_foreach(const std::function<void(std::string_view name, std::string_view value)> &fn);
+/// All pairs of one snapshot as "name=value\0" strings, the whole ended by an
+/// empty string. 0 when everything fitted, -ENOSPC when only the pairs that fit
+/// were written, another negative errno (and an empty list) when the store
+/// cannot be read.
 int nvram_getall(char *buf, size_t size);
 /// Bytes nvram_getall needs, final NUL included.
 size_t nvram_size();
@@ -83,7 +95,9 @@ size_t nvram_size();
 int nvram_clear();
 
 /// Runs several writes as one transaction (cheaper for loops over thousands of keys).
-/// Reads inside the batch see its writes. Nested begin/end pairs count.
+/// Reads inside the batch see its writes. Nested begin/end pairs count. All or
+/// nothing: when one write fails (or the batch could not begin) the outermost
+/// end drops every write of the batch and returns that error; else 0.
 void nvram_batch_begin();
 int nvram_batch_end();
 
@@ -91,10 +105,13 @@ int nvram_batch_end();
 const nvram_pair *load_defaults();
 void free_defaults(const nvram_pair *t);
 
-/// Value written verbatim to a file; 0 on success, -1 when the file cannot be written.
-int write_nvram(const char *path, const char *key);
-int writenvram(const char *key, const char *path);
-int nvram2file(const char *key, const char *path);
+/// Value written verbatim to a file, which appears whole with mode (whatever the
+/// umask) and replaces whatever was at path, a link included (its target stays
+/// untouched). 0 on success, -1 when the file cannot be written (nothing is left
+/// behind then).
+int write_nvram(const char *path, const char *key, mode_t mode = 0600);
+int writenvram(const char *key, const char *path, mode_t mode = 0600);
+int nvram2file(const char *key, const char *path, mode_t mode = 0600);
 /// Value written verbatim to an open stream.
 int fwritenvram(const char *key, FILE *f);
 

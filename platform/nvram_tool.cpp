@@ -1,5 +1,7 @@
 // The nvram command: how people and scripts read and change the settings.
-// Commands run in order; the exit status is 0 only when every one succeeded.
+// Commands run in order; the exit status is 0 only when every one succeeded,
+// else the highest of: 1 a key that get asked for is unset, 2 usage or an
+// invalid name, 3 the store (or its image) cannot be opened, read or written.
 #include "platform/nvram.h"
 
 #include <cstdio>
@@ -9,6 +11,16 @@
 
 namespace {
 
+constexpr int kUnset = 1, kUsage = 2, kStoreFailed = 3;
+
+int raise(int status, int to) { return status > to ? status : to; }
+
+int store_failed(const char *what, int err)
+{
+	fprintf(stderr, "nvram: %s: %s (settings store %s)\n", what, strerror(-err), nvram_rundir());
+	return kStoreFailed;
+}
+
 int usage()
 {
 	fputs("usage: nvram [get name] [set name=value...] [unset name] [show] [commit] ...\n"
@@ -16,9 +28,10 @@ int usage()
 	      "  set name=value... set each name to its value\n"
 	      "  unset name        remove name\n"
 	      "  show              print every name=value and the size used\n"
-	      "  commit            write the settings to flash\n",
+	      "  commit            write the settings to flash\n"
+	      "status: 0 done, 1 a key is unset, 2 usage or invalid name, 3 the store failed\n",
 	      stderr);
-	return 2;
+	return kUsage;
 }
 
 bool need_arg(int i, int argc, const char *cmd)
@@ -29,15 +42,19 @@ bool need_arg(int i, int argc, const char *cmd)
 	return false;
 }
 
+// Every pair of one snapshot of the store, printed once the snapshot is
+// released: a slow reader of our output must not pin the store's old pages.
 int show()
 {
-	size_t size = nvram_size();
-	std::string buf(size + 1, '\0');
-	nvram_getall(buf.data(), buf.size());
-	for (const char *p = buf.data(); *p; p += strlen(p) + 1) {
-		fputs(p, stdout);
-		fputc('\n', stdout);
-	}
+	std::string out;
+	size_t size = 1;
+	bool ok = nvram_foreach([&](std::string_view name, std::string_view value) {
+		out.append(name).append(1, '=').append(value).append(1, '\n');
+		size += name.size() + value.size() + 2;
+	});
+	if (!ok)
+		return store_failed("cannot read the settings", -errno);
+	fwrite(out.data(), 1, out.size(), stdout);
 	fprintf(stderr, "size: %zu bytes\n", size);
 	return 0;
 }
@@ -49,18 +66,16 @@ int set_pair(const char *word, int status)
 	size_t eq = arg.find('=');
 	if (eq == std::string_view::npos) {
 		fprintf(stderr, "nvram: set needs name=value, got \"%s\"\n", word);
-		return 2;
+		return raise(status, kUsage);
 	}
 	std::string_view key = arg.substr(0, eq);
 	if (const char *why = nvram_key_error(key)) {
 		fprintf(stderr, "nvram: invalid name \"%.*s\": %s\n", static_cast<int>(key.size()), key.data(), why);
-		return 2;
+		return raise(status, kUsage);
 	}
 	int rc = nvram_set(key, arg.substr(eq + 1));
-	if (rc) {
-		fprintf(stderr, "nvram: cannot set %.*s: %s\n", static_cast<int>(key.size()), key.data(), strerror(-rc));
-		return status > 1 ? status : 1;
-	}
+	if (rc)
+		return raise(status, store_failed(("cannot set " + std::string(key)).c_str(), rc));
 	return status;
 }
 
@@ -76,11 +91,14 @@ int main(int argc, char **argv)
 		if (strcmp(cmd, "get") == 0) {
 			if (!need_arg(i, argc, cmd))
 				return usage();
-			const char *v = nvram_get(argv[++i]);
-			if (v)
+			const char *key = argv[++i], *v;
+			int rc = nvram_read(key, &v);
+			if (rc > 0)
 				printf("%s\n", v);
+			else if (rc == 0)
+				status = raise(status, kUnset);
 			else
-				status = 1;
+				status = raise(status, store_failed((std::string("cannot get ") + key).c_str(), rc));
 		} else if (strcmp(cmd, "set") == 0) {
 			if (!need_arg(i, argc, cmd))
 				return usage();
@@ -94,18 +112,17 @@ int main(int argc, char **argv)
 			const char *key = argv[++i];
 			if (const char *why = nvram_key_error(key)) {
 				fprintf(stderr, "nvram: invalid name \"%s\": %s\n", key, why);
-				status = 2;
-			} else if (nvram_unset(key)) {
-				fprintf(stderr, "nvram: cannot unset %s\n", key);
-				status = 1;
+				status = raise(status, kUsage);
+			} else if (int rc = nvram_unset(key)) {
+				status = raise(status, store_failed((std::string("cannot unset ") + key).c_str(), rc));
 			}
 		} else if (strcmp(cmd, "show") == 0 || strcmp(cmd, "getall") == 0) {
-			show();
+			status = raise(status, show());
 		} else if (strcmp(cmd, "commit") == 0) {
 			int rc = nvram_commit();
 			if (rc) {
-				fprintf(stderr, "nvram: commit failed: %s\n", strerror(-rc));
-				status = 1;
+				fprintf(stderr, "nvram: commit to %s failed: %s\n", nvram_persistdir(), strerror(-rc));
+				status = raise(status, kStoreFailed);
 			}
 		} else {
 			fprintf(stderr, "nvram: unknown command \"%s\"\n", cmd);

@@ -7,9 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -208,6 +212,13 @@ TEST(Migration, Cases)
 		{"version 6", {{"nvram_ver", "6"}, {"port0vlans", "2"}}, {{"portvlan_count", nullptr}, {"port0vlans", nullptr}}},
 		{"version 9", {{"nvram_ver", "9"}, {"wifi_display", "ra0"}, {"port3vlans", "1"}},
 		 {{"wifi_display", "ra0"}, {"port3vlans", nullptr}, {"vlans", "0"}}},
+		// From 10 on the port VLAN lists are neither renumbered nor unset.
+		{"version 10",
+		 {{"nvram_ver", "10"}, {"port1vlans", "1 19000 18000"}, {"port6vlans", "18 21"}, {"sv_localdns", "8.8.8.8"}},
+		 {{"port1vlans", "1 19000 18000"}, {"port6vlans", "18 21"}, {"vlans", nullptr}, {"portvlan_count", nullptr},
+		  {"lan_dns", "8.8.8.8"}, {"sv_localdns", nullptr}}},
+		{"version 11", {{"nvram_ver", "11"}, {"port0vlans", "1 18 21"}, {"vlans", "5"}},
+		 {{"port0vlans", "1 18 21"}, {"vlans", "5"}, {"lan_dns", ""}, {"sv_localdns", nullptr}}},
 		{"version 12", {{"nvram_ver", "12"}, {"port3vlans", "1"}, {"sv_localdns", "9.9.9.9"}},
 		 {{"port3vlans", "1"}, {"vlans", nullptr}, {"lan_dns", "9.9.9.9"}, {"sv_localdns", nullptr}}},
 		{"version 13", {{"nvram_ver", "13"}, {"sv_localdns", "9.9.9.9"}}, {{"sv_localdns", "9.9.9.9"}, {"lan_dns", nullptr}}},
@@ -227,6 +238,43 @@ TEST(Migration, Cases)
 		expect_settings(kCommon);
 		expect_settings(c.after);
 	}
+}
+
+// A version step whose writes fail (the disk fills up during the rename of
+// version 5) changes nothing and leaves nvram_ver where it was, so the next
+// boot retries it; the run-time values written before it are kept.
+TEST(Migration, FailedStepKeepsTheVersion)
+{
+	TempStore store;
+	std::string big(3000, 'v');
+	nvram_batch_begin();
+	nvram_set("nvram_ver", "4");
+	for (int i = 0; i < 300; i++)
+		nvram_set("ath" + std::to_string(i % 8) + "_k" + std::to_string(i), big);
+	ASSERT_EQ(0, nvram_batch_end());
+	nvram_close(); // not used across the fork
+	off_t size = fs::file_size(store.root + "/run/data.mdb");
+	pid_t pid = fork();
+	if (pid == 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit rl{static_cast<rlim_t>(size + (64 << 10)), static_cast<rlim_t>(size + (64 << 10))};
+		setrlimit(RLIMIT_FSIZE, &rl);
+		nvram_migrate_with(facts());
+		_exit(0);
+	}
+	int st;
+	waitpid(pid, &st, 0);
+	ASSERT_TRUE(WIFEXITED(st));
+	expect_settings({{"nvram_ver", "4"}, {"block_multicast", nullptr}, {"filter_id", "1"}, {"forward_cur", "0"},
+			 {"wlan0_k0", nullptr}, {"wlan3_k299", nullptr}});
+	EXPECT_EQ(big, nvram_safe_get("ath0_k0"));
+	EXPECT_EQ(big, nvram_safe_get("ath3_k299"));
+	// With room again the step runs whole.
+	nvram_migrate_with(facts());
+	settle(store, true);
+	expect_settings({{"nvram_ver", "13"}, {"block_multicast", "1"}, {"ath0_k0", nullptr}, {"ath3_k299", nullptr}});
+	EXPECT_EQ(big, nvram_safe_get("wlan0_k0"));
+	EXPECT_EQ(big, nvram_safe_get("wlan3_k299"));
 }
 
 namespace {

@@ -1,10 +1,18 @@
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
+#include "tests/scratch_dir.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -14,17 +22,8 @@ namespace fs = std::filesystem;
 // Each test gets its own run-time and persistent directories.
 class Store : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/nvram_test.XXXXXX";
-		root = mkdtemp(tmpl);
-		reopen();
-	}
-	void TearDown() override
-	{
-		nvram_close();
-		fs::remove_all(root);
-	}
+	void SetUp() override { reopen(); }
+	void TearDown() override { nvram_close(); }
 	void reopen() { nvram_set_paths((root + "/run").c_str(), (root + "/persist").c_str()); }
 	// A reboot: the tmpfs store is gone, the persistent image stays.
 	void reboot()
@@ -33,8 +32,38 @@ protected:
 		fs::remove_all(root + "/run");
 		reopen();
 	}
-	std::string root;
+	ScratchDir dir{"nvram"};
+	std::string root = dir.path;
 };
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs fn in a child whose files may not grow past limit bytes (writes beyond
+// fail with EFBIG): a disk that fills up in the middle of a write. The child's
+// exit status is fn's result. The store is closed first: an LMDB environment
+// must not be used on both sides of a fork (the parent reopens it at its next use).
+int run_with_file_limit(off_t limit, const std::function<int()> &fn)
+{
+	nvram_close();
+	pid_t pid = fork();
+	if (pid == 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+		setrlimit(RLIMIT_FSIZE, &rl);
+		_exit(fn());
+	}
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+} // namespace
 
 TEST_F(Store, ReadsOfUnsetEmptyAndSetKeys)
 {
@@ -151,6 +180,129 @@ TEST_F(Store, UnsetGetallSizeClear)
 	EXPECT_NE(nvram_states("a"), 0); // "a" went from set to unset
 }
 
+TEST_F(Store, ForeachListsOneSnapshotInKeyOrder)
+{
+	nvram_set("b", "2");
+	nvram_set("a", "x=y");
+	nvram_set("c", "");
+	std::string seen;
+	ASSERT_TRUE(nvram_foreach([&](std::string_view name, std::string_view value) {
+		seen.append(name).append("=").append(value).append(";");
+	}));
+	EXPECT_EQ(seen, "a=x=y;b=2;c=;");
+	// Inside a batch the listing sees the batch's own writes.
+	nvram_batch_begin();
+	nvram_unset("b");
+	nvram_set("d", "4");
+	seen.clear();
+	nvram_foreach([&](std::string_view name, std::string_view) { seen.append(name); });
+	EXPECT_EQ(nvram_batch_end(), 0);
+	EXPECT_EQ(seen, "acd");
+}
+
+// A store that cannot be opened is told apart from an empty one by every
+// reader that can report it; the plain getters read it as empty.
+TEST_F(Store, BrokenStoreIsAFailureNotAnEmptyStore)
+{
+	struct Case {
+		const char *name;
+		std::function<void(const std::string &run)> spoil;
+	} cases[] = {
+		{"run-time directory is a file", [](const std::string &run) { std::ofstream(run) << "x"; }},
+		{"parent of the run-time directory is a file",
+		 [](const std::string &run) {
+			 fs::remove_all(fs::path(run).parent_path());
+			 std::ofstream(fs::path(run).parent_path()) << "x";
+		 }},
+		{"data file is garbage",
+		 [](const std::string &run) {
+			 fs::create_directories(run);
+			 std::ofstream(run + "/data.mdb") << std::string(8192, 'g');
+		 }},
+	};
+	for (Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScratchDir d("broken");
+		std::string run = d.path + "/sub/run";
+		fs::create_directories(d.path + "/sub");
+		c.spoil(run);
+		nvram_set_paths(run.c_str(), (d.path + "/persist").c_str());
+		const char *v = "stale";
+		EXPECT_LT(nvram_read("a", &v), 0);
+		EXPECT_EQ(v, nullptr);
+		EXPECT_EQ(nvram_get("a"), nullptr);
+		errno = 0;
+		EXPECT_FALSE(nvram_foreach([](std::string_view, std::string_view) {}));
+		EXPECT_NE(errno, 0);
+		char buf[16] = "junk";
+		EXPECT_LT(nvram_getall(buf, sizeof buf), 0);
+		EXPECT_EQ(buf[0], '\0');
+		EXPECT_LT(nvram_set("a", "1"), 0);
+		EXPECT_LT(nvram_commit(), 0);
+		EXPECT_FALSE(fs::exists(d.path + "/persist/nvram.img"));
+		nvram_batch_begin();
+		nvram_set("a", "1");
+		EXPECT_LT(nvram_batch_end(), 0);
+		nvram_close();
+	}
+	reopen();
+	const char *v;
+	EXPECT_EQ(nvram_read("a", &v), 0);
+	nvram_set("a", "1");
+	EXPECT_EQ(nvram_read("a", &v), 1);
+	EXPECT_STREQ(v, "1");
+}
+
+// No descriptor of the store may reach a program the controller starts: a
+// daemon running as nobody could read every password through it.
+TEST_F(Store, DescriptorsAreCloseOnExec)
+{
+	nvram_set("a", "1");
+	ASSERT_STREQ(nvram_safe_get("a"), "1");
+	std::string run = fs::canonical(root + "/run").string();
+	int seen = 0, data = 0;
+	for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+		std::error_code ec;
+		std::string target = fs::read_symlink(e.path(), ec).string();
+		if (ec || target.compare(0, run.size() + 1, run + "/") != 0)
+			continue;
+		SCOPED_TRACE(target);
+		seen++;
+		data += target == run + "/data.mdb";
+		int fd = std::stoi(e.path().filename().string());
+		EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+	}
+	EXPECT_GE(data, 1);
+	EXPECT_GE(seen, 2); // the lock file too
+}
+
+// A batch commits whole or not at all: a write that fails (here: the disk
+// fills up) drops every write of the batch, and the end reports it.
+TEST_F(Store, FailedBatchWritesNothing)
+{
+	nvram_set("kept", "old");
+	off_t size = fs::file_size(root + "/run/data.mdb");
+	std::string big(3000, 'v');
+	int rc = run_with_file_limit(size + (64 << 10), [&] {
+		nvram_batch_begin();
+		nvram_set("kept", "new");
+		for (int i = 0; i < 300; i++)
+			nvram_set("big" + std::to_string(i), big);
+		int end = nvram_batch_end();
+		return end < 0 ? 0 : 1;
+	});
+	EXPECT_EQ(rc, 0);
+	EXPECT_STREQ(nvram_safe_get("kept"), "old");
+	EXPECT_FALSE(nvram_exists("big0"));
+	EXPECT_FALSE(nvram_exists("big299"));
+	// Outside a batch the same write reports the full disk.
+	rc = run_with_file_limit(size + (64 << 10), [&] {
+		return nvram_set("huge", std::string(1 << 20, 'h')) < 0 ? 0 : 1;
+	});
+	EXPECT_EQ(rc, 0);
+	EXPECT_FALSE(nvram_exists("huge"));
+}
+
 TEST_F(Store, WriteToFileForms)
 {
 	nvram_set("script", "#!/bin/sh\necho hi\n");
@@ -161,14 +313,68 @@ TEST_F(Store, WriteToFileForms)
 	FILE *f = fopen(p4.c_str(), "w");
 	EXPECT_EQ(fwritenvram("script", f), 0);
 	fclose(f);
-	for (auto &p : {p1, p2, p3, p4}) {
-		FILE *in = fopen(p.c_str(), "r");
-		char buf[64] = {};
-		size_t n = fread(buf, 1, sizeof buf - 1, in);
-		fclose(in);
-		EXPECT_EQ(std::string(buf, n), "#!/bin/sh\necho hi\n");
-	}
+	for (auto &p : {p1, p2, p3, p4})
+		EXPECT_EQ(slurp(p), "#!/bin/sh\necho hi\n");
 	EXPECT_EQ(write_nvram((root + "/no/such/dir").c_str(), "script"), -1);
+}
+
+// Keys and certificates: the file gets its mode whatever the umask, a link
+// planted at the path is replaced (its target untouched), the value is kept
+// byte for byte, and a failed write leaves the old file and no temporary one.
+TEST_F(Store, SecretWriters)
+{
+	const std::string cert = "-----BEGIN PRIVATE KEY-----\r\nMIIE  ==\n\n\ttail\xff\n-----END-----";
+	nvram_set(std::string_view("cert"), cert);
+	struct Form {
+		const char *name;
+		int (*write)(const char *path);
+		mode_t want;
+	} forms[] = {
+		{"write_nvram", [](const char *p) { return write_nvram(p, "cert"); }, 0600},
+		{"writenvram", [](const char *p) { return writenvram("cert", p); }, 0600},
+		{"nvram2file", [](const char *p) { return nvram2file("cert", p); }, 0600},
+		{"write_nvram 0644", [](const char *p) { return write_nvram(p, "cert", 0644); }, 0644},
+		{"nvram2file 0700", [](const char *p) { return nvram2file("cert", p, 0700); }, 0700},
+	};
+	mode_t old_umask = umask(0);
+	for (Form &form : forms) {
+		SCOPED_TRACE(form.name);
+		mode_t want = form.want;
+		ScratchDir d("secret");
+		std::string path = d.path + "/key", target = d.path + "/target";
+		for (mode_t mask : {0000, 0022, 0077}) {
+			SCOPED_TRACE(mask);
+			umask(mask);
+			ASSERT_EQ(form.write(path.c_str()), 0);
+			EXPECT_EQ(slurp(path), cert);
+			struct stat st;
+			ASSERT_EQ(lstat(path.c_str(), &st), 0);
+			EXPECT_EQ(st.st_mode & 07777, want);
+			unlink(path.c_str());
+		}
+		umask(0022);
+		std::ofstream(target) << "root's file";
+		fs::create_symlink(target, path);
+		ASSERT_EQ(form.write(path.c_str()), 0);
+		EXPECT_FALSE(fs::is_symlink(path));
+		EXPECT_EQ(slurp(path), cert);
+		EXPECT_EQ(slurp(target), "root's file");
+
+		// The disk fills up in the middle of the write.
+		nvram_set(std::string_view("cert"), std::string(256 << 10, 'c'));
+		EXPECT_EQ(run_with_file_limit(64 << 10, [&] { return form.write(path.c_str()) == -1 ? 0 : 1; }), 0);
+		nvram_set(std::string_view("cert"), cert);
+		std::string after = slurp(path);
+		EXPECT_TRUE(after == cert) << "the old file was replaced by " << after.size() << " bytes";
+		std::vector<std::string> names;
+		for (const auto &e : fs::directory_iterator(d.path))
+			names.push_back(e.path().filename().string());
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, (std::vector<std::string>{"key", "target"}));
+
+		EXPECT_EQ(form.write((d.path + "/no/such/dir/key").c_str()), -1);
+	}
+	umask(old_umask);
 }
 
 // nvram_states compares with what the previous call with the same list saw.
