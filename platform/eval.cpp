@@ -212,7 +212,7 @@ int sys_real_waitfordead(const char *name, int secs)
 	// usually gone before a sleep would end.
 	long deadline = now_ms() + secs * 1000L;
 	long step = 1;
-	while (sys_real_pidof(name) > 0) {
+	while (sys_ops->pidof(name) > 0) {
 		long left = deadline - now_ms();
 		if (left <= 0)
 			return -1;

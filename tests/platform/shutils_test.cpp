@@ -1,7 +1,9 @@
 #include "platform/netutils.h"
 #include "platform/shutils.h"
+#include "platform/sys.h"
 #include "tests/scratch_dir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -276,6 +278,43 @@ TEST(Processes, WaitfordeadGivesUpAtItsLimit)
 	usleep(50000);
 	EXPECT_EQ(waitfordead("orvtest-w", 1), -1);
 	reap(pid);
+}
+
+namespace {
+timespec g_wait_start;
+std::vector<long> g_looks; // microseconds after the start
+
+long us_since(const timespec &t0)
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (t.tv_sec - t0.tv_sec) * 1000000L + (t.tv_nsec - t0.tv_nsec) / 1000;
+}
+} // namespace
+
+// A daemon that ends soon after its signal costs its stopper about as long
+// as it takes: the first look comes at once, the next ones 1, 2, 4, 8 ms
+// later (not 10, 20, 30 ms).
+TEST(Processes, WaitfordeadLooksAtOnceThenSoon)
+{
+	SysOps ops = sys_real;
+	ops.pidof = [](const char *) -> pid_t {
+		g_looks.push_back(us_since(g_wait_start));
+		return g_looks.size() < 5 ? 4242 : -1;
+	};
+	const SysOps *saved = sys_ops;
+	sys_ops = &ops;
+	g_looks.clear();
+	clock_gettime(CLOCK_MONOTONIC, &g_wait_start);
+	int rc = sys_real_waitfordead("orvtest-q", 2);
+	sys_ops = saved;
+	EXPECT_EQ(rc, 0);
+	ASSERT_EQ(g_looks.size(), 5u);
+	EXPECT_LT(g_looks[0], 1000);
+	for (size_t i = 1; i < g_looks.size(); i++)
+		EXPECT_GE(g_looks[i] - g_looks[i - 1], 1000L << (i - 1)) << "look " << i;
+	EXPECT_LT(g_looks[1] - g_looks[0], 5000);
+	EXPECT_LT(g_looks[4], 40000);
 }
 
 TEST(Processes, LongNamesMatchTheCommandLine)
