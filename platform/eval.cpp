@@ -208,8 +208,8 @@ std::string shell_quote(std::string_view s)
 
 int sys_real_waitfordead(const char *name, int secs)
 {
-	// The first look comes at once: a daemon that ends on its signal is
-	// usually gone before a sleep would end.
+	// A look at once, then the short polls: a daemon that ends on its signal
+	// costs about as long as it takes to end.
 	long deadline = now_ms() + secs * 1000L;
 	long step = 1;
 	while (sys_ops->pidof(name) > 0) {
