@@ -1,8 +1,10 @@
 #!/bin/bash
 # Cost of stopping a daemon: `service ntpc stop` of a daemon that ends at
 # once on SIGTERM against start-stop-daemon's stop with the same escalation
-# (--retry TERM/4/KILL/4), measured alternately in the same run (goal: <= 1.5x);
-# then `service shutdown` with nothing running against a no-op invocation.
+# (--retry TERM/4/KILL/4), measured alternately in the same run (goal: <= 1.5x),
+# pinned to one core and to two (taskset -c 0, 0,1: whether the daemon runs at
+# once after the signal or waits for the stopper to sleep); then `service
+# shutdown` with nothing running against a no-op invocation.
 # Daemons are stopped by name, so everything runs inside the sandbox.
 # BUILD=<dir> measures an existing build (with ORVANE_BENCH=ON) instead of
 # building the release; RUNS sets the number of stops of each kind.
@@ -20,8 +22,13 @@ if [ "${1:-}" != --inner ]; then
 	tree=$(mktemp -d)
 	trap 'rm -rf "$tree"' EXIT
 	DESTDIR=$tree cmake --install "$build" > /dev/null
-	"$top/tests/sandbox/sandbox.sh" --tree "$tree" --bind "$top:/src" --env RUNS \
-		--env "BENCH_BUILD=/src/${build#"$top"/}" -- bash /src/bench/stop.sh --inner
+	last=
+	for cpus in 0 0,1; do
+		[ "$cpus" = 0,1 ] && last=1
+		taskset -c "$cpus" "$top/tests/sandbox/sandbox.sh" --tree "$tree" --bind "$top:/src" --env RUNS \
+			--env "BENCH_BUILD=/src/${build#"$top"/}" --env "STOP_CPUS=$cpus" --env "STOP_LAST=$last" \
+			-- bash /src/bench/stop.sh --inner
+	done
 	exit
 fi
 
@@ -49,9 +56,10 @@ for _ in $(seq "$runs"); do
 	timed start-stop-daemon --stop --quiet --retry TERM/4/KILL/4 --name ntpclient >> /tmp/ssd
 done
 ours=$(median < /tmp/ours) ssd=$(median < /tmp/ssd)
-echo "== stop of a daemon that ends on SIGTERM (median of $runs, goal <= 1.5x)"
+echo "== stop of a daemon that ends on SIGTERM, cores $STOP_CPUS (median of $runs, goal <= 1.5x)"
 printf '%8d us  start-stop-daemon --stop --retry TERM/4/KILL/4 --name ntpclient\n' "$ssd"
 printf '%8d us  service ntpc stop   %s x\n' "$ours" "$(awk -v a="$ours" -v b="$ssd" 'BEGIN {printf "%.2f", a / b}')"
 
+[ -n "${STOP_LAST:-}" ] || exit 0
 echo "== service shutdown with nothing running against a no-op invocation"
 "$BENCH_BUILD/bench/spawn_bench" 5 20 -- /sbin/service arch_defaults start \; /sbin/service shutdown

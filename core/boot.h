@@ -34,9 +34,8 @@ std::string release_date(std::string_view build_date);
 /// Sets the factory table over the store as a reset does (no commit).
 void load_factory_table();
 
-/// Connection-tracking and congestion-control settings written below procnet
-/// (the router's is /proc/sys/net).
-void apply_tcp_settings_at(const char *procnet);
+/// Connection-tracking and congestion-control settings written to /proc/sys/net.
+void apply_tcp_settings();
 /// The three lines of /tmp/loginprompt.
 std::string login_banner(const char *board);
 /// A host or domain name the kernel may take: 1-63 bytes, no CR, LF or NUL.

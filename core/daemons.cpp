@@ -7,40 +7,36 @@
 
 #include <csignal>
 
-DaemonProcs daemon_procs = {pidof, killall, waitfordead, kill, orvane_loginfo};
-
 int stop_daemon_process(const char *name, const char *description)
 {
-	const DaemonProcs &p = daemon_procs;
 	if (nvram_matchi("console_debug", 1))
-		p.loginfo(name, "%s trying to stop", description);
-	if (p.pidof(name) < 1)
+		orvane_loginfo(name, "%s trying to stop", description);
+	if (pidof(name) < 1)
 		return 0;
-	p.killall(name, SIGTERM);
-	p.waitfordead(name, 4);
-	if (p.pidof(name) > 0) {
-		p.loginfo(name, "%s hanging, send SIGKILL", description);
-		p.killall(name, SIGKILL);
-		p.waitfordead(name, 4);
+	killall(name, SIGTERM);
+	waitfordead(name, 4);
+	if (pidof(name) > 0) {
+		orvane_loginfo(name, "%s hanging, send SIGKILL", description);
+		killall(name, SIGKILL);
+		waitfordead(name, 4);
 		// A process stuck in the kernel can outlive SIGKILL: say so rather
 		// than report it stopped. Callers still clean up after a 1.
-		if (p.pidof(name) > 0) {
-			p.loginfo(name, "%s still running after SIGKILL", description);
+		if (pidof(name) > 0) {
+			orvane_loginfo(name, "%s still running after SIGKILL", description);
 			return 1;
 		}
 	}
-	p.loginfo(name, "%s successfully stopped", description);
+	orvane_loginfo(name, "%s successfully stopped", description);
 	return 1;
 }
 
 int reload_daemon(const char *name)
 {
-	const DaemonProcs &p = daemon_procs;
-	pid_t pid = p.pidof(name);
+	pid_t pid = pidof(name);
 	if (pid < 1)
 		return -1;
-	p.kill(pid, SIGHUP);
-	p.loginfo(name, "config reloaded");
+	killpid(pid, SIGHUP);
+	orvane_loginfo(name, "config reloaded");
 	return 0;
 }
 

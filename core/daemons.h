@@ -1,4 +1,5 @@
-// Stopping and reloading daemons by process name.
+// Stopping and reloading daemons by process name, through the platform seam
+// (platform/sys.h).
 #pragma once
 
 #include <sys/types.h>
@@ -8,13 +9,3 @@
 int stop_daemon_process(const char *name, const char *description);
 /// SIGHUP to the running daemon of that name: 0, or -1 when none runs.
 int reload_daemon(const char *name);
-
-/// The process layer the two routines act through; tests put a fake here.
-struct DaemonProcs {
-	pid_t (*pidof)(const char *name);
-	int (*killall)(const char *name, int sig);
-	int (*waitfordead)(const char *name, int secs);
-	int (*kill)(pid_t pid, int sig);
-	void (*loginfo)(const char *tag, const char *fmt, ...);
-};
-extern DaemonProcs daemon_procs;

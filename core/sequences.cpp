@@ -102,26 +102,20 @@ void run_step(const Step &s)
 	s.fn();
 }
 
-void write_net(const char *procnet, const char *path, const char *value)
-{
-	std::string p = std::string(procnet) + "/" + path;
-	writeproc(p.c_str(), value);
-}
-
-void conntrack_at(const char *procnet)
+void conntrack()
 {
 	const char *max = nvram_safe_get("ip_conntrack_max");
 	const char *tcp = nvram_default_get("ip_conntrack_tcp_timeouts", "3600");
 	const char *udp = nvram_default_get("ip_conntrack_udp_timeouts", "180");
 	// Older kernels name the files ip_conntrack, newer nf_conntrack: both are
 	// written, the missing ones fail silently.
-	write_net(procnet, "ipv4/ip_conntrack_max", max);
-	write_net(procnet, "ipv4/netfilter/ip_conntrack_max", max);
-	write_net(procnet, "nf_conntrack_max", max);
-	write_net(procnet, "ipv4/netfilter/ip_conntrack_tcp_timeout_established", tcp);
-	write_net(procnet, "netfilter/nf_conntrack_tcp_timeout_established", tcp);
-	write_net(procnet, "ipv4/netfilter/ip_conntrack_udp_timeout", udp);
-	write_net(procnet, "netfilter/nf_conntrack_udp_timeout", udp);
+	writeprocsysnet("ipv4/ip_conntrack_max", max);
+	writeprocsysnet("ipv4/netfilter/ip_conntrack_max", max);
+	writeprocsysnet("nf_conntrack_max", max);
+	writeprocsysnet("ipv4/netfilter/ip_conntrack_tcp_timeout_established", tcp);
+	writeprocsysnet("netfilter/nf_conntrack_tcp_timeout_established", tcp);
+	writeprocsysnet("ipv4/netfilter/ip_conntrack_udp_timeout", udp);
+	writeprocsysnet("netfilter/nf_conntrack_udp_timeout", udp);
 }
 
 void copy_lazy_wds()
@@ -166,7 +160,7 @@ void bootfail_reset(void (*reboot)())
 
 void tcp_and_lazy_wds()
 {
-	apply_tcp_settings_at("/proc/sys/net");
+	apply_tcp_settings();
 	copy_lazy_wds();
 }
 
@@ -239,26 +233,25 @@ std::string login_banner(const char *board)
 	       release_date(date) + "\nBoard: " + board + "\n";
 }
 
-void apply_tcp_settings_at(const char *procnet)
+void apply_tcp_settings()
 {
-	conntrack_at(procnet);
+	conntrack();
 	const char *cc = nvram_default_get("tcp_congestion_control", "westwood");
-	std::string avail = std::string(procnet) + "/ipv4/tcp_available_congestion_control";
-	if (f_exists(avail.c_str())) {
-		write_net(procnet, "ipv4/tcp_congestion_control", cc);
+	if (f_exists("/proc/sys/net/ipv4/tcp_available_congestion_control")) {
+		writeprocsysnet("ipv4/tcp_congestion_control", cc);
 		return;
 	}
 	bool westwood = !strcmp(cc, "westwood"), bic = !strcmp(cc, "bic");
-	write_net(procnet, "ipv4/tcp_westwood", westwood ? "1" : "0");
-	write_net(procnet, "ipv4/tcp_vegas_cong_avoid", westwood || bic ? "0" : "1");
-	write_net(procnet, "ipv4/tcp_bic", bic ? "1" : "0");
-	write_net(procnet, "ipv4/tcp_vegas_alpha", nvram_default_get("net.ipv4.vegas_alpha", "3"));
-	write_net(procnet, "ipv4/tcp_vegas_beta", nvram_default_get("net.ipv4.vegas_beta", "3"));
+	writeprocsysnet("ipv4/tcp_westwood", westwood ? "1" : "0");
+	writeprocsysnet("ipv4/tcp_vegas_cong_avoid", westwood || bic ? "0" : "1");
+	writeprocsysnet("ipv4/tcp_bic", bic ? "1" : "0");
+	writeprocsysnet("ipv4/tcp_vegas_alpha", nvram_default_get("net.ipv4.vegas_alpha", "3"));
+	writeprocsysnet("ipv4/tcp_vegas_beta", nvram_default_get("net.ipv4.vegas_beta", "3"));
 }
 
 void start_conntrack()
 {
-	conntrack_at("/proc/sys/net");
+	conntrack();
 }
 
 void stop_conntrack() {}
@@ -353,7 +346,7 @@ void start_post_sysinit()
 		nvram_set("vlan2hwname", "et0");
 	start_restore_defaults();
 	writeprocsysnet("ipv4/ip_forward", "1");
-	apply_tcp_settings_at("/proc/sys/net");
+	apply_tcp_settings();
 	writeprocsys("vm/dirty_writeback_centisecs", nvram_default_get("vm.dirty_writeback_centisecs", "1500"));
 	start_mkfiles();
 	start_hostname();

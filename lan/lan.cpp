@@ -8,6 +8,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "wireless/wireless.h"
+#include "platform/sys.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,11 +100,7 @@ void set_bridge_stp(const char *br)
 constexpr size_t kMaxHostText = 99;
 constexpr std::string_view kHostWordDelims = " \t\n";
 
-std::string &hosts_path()
-{
-	static std::string path = "/tmp/hosts";
-	return path;
-}
+constexpr const char *kHostsPath = "/tmp/hosts";
 
 bool valid_host_text(std::string_view s)
 {
@@ -146,34 +142,27 @@ void append_host(std::string *text, const char *name, const char *address, bool 
 		*text += std::string(address) + "\t" + host + "\n";
 }
 
-// Runs fn under an exclusive lock beside the hosts file, so that concurrent
-// writers never lose each other's entries; readers see the old or the new file.
+// Runs fn under an exclusive lock, so that concurrent writers never lose each
+// other's entries; readers see the old or the new file. The lock lives in the
+// root-only lock directory: one planted under /tmp would block every writer.
+// Without the lock the file is still written whole.
 template <class Fn> void with_hosts_lock(Fn fn)
 {
-	std::string lock = hosts_path() + ".lock";
-	int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-	if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-		perror(lock.c_str());
-		if (fd >= 0)
-			close(fd);
-		return;
-	}
+	int lock = sys_ops->lock("hosts");
+	if (lock < 0)
+		orvane_loginfo("hosts", "%s written without its lock", kHostsPath);
 	fn();
-	close(fd);
+	sys_ops->unlock(lock);
 }
 
 void store_hosts(const std::string &text)
 {
-	int rc = write_file_atomic(hosts_path().c_str(), text, 0644);
-	if (rc != 0) {
-		errno = -rc;
-		perror(hosts_path().c_str());
-	}
+	int rc = write_file_atomic(kHostsPath, text, 0644);
+	if (rc != 0)
+		orvane_loginfo("hosts", "cannot write %s: %s", kHostsPath, strerror(-rc));
 }
 
 } // namespace
-
-void hosts_set_path(const char *path) { hosts_path() = path; }
 
 void add_hosts_entry(const char *name, const char *address, bool with_domain)
 {
@@ -181,9 +170,11 @@ void add_hosts_entry(const char *name, const char *address, bool with_domain)
 		return;
 	with_hosts_lock([&] {
 		std::string text;
-		// A file that is there but cannot be read is kept, not replaced by one entry.
-		if (!read_text(hosts_path().c_str(), &text) && errno != ENOENT) {
-			perror(hosts_path().c_str());
+		// A link planted at the path is not followed (its target may be a
+		// secret) and is replaced by the rewrite; a file that is there but
+		// cannot be read is kept, not replaced by one entry.
+		if (!read_text(kHostsPath, &text, O_NOFOLLOW) && errno != ENOENT && errno != ELOOP) {
+			orvane_loginfo("hosts", "cannot read %s: %s", kHostsPath, strerror(errno));
 			return;
 		}
 		size_t before = text.size();

@@ -14,13 +14,11 @@ char *get_default_wan_mac(char *buf);
 /// et0macaddr when they are missing.
 void set_lan_hwaddr(const char *ifname);
 
-/// Rebuilds the hosts file: localhost and the router's name on the LAN address.
+/// Rebuilds /tmp/hosts: localhost and the router's name on the LAN address.
 void write_hosts_file();
 /// Adds "<address>\t<name>[.<lan_domain>]" unless the host text is already there.
 /// Names of [A-Za-z0-9._-] up to 99 characters and parsable addresses only.
 void add_hosts_entry(const char *name, const char *address, bool with_domain);
-/// Where the hosts file lives (/tmp/hosts); tests point it elsewhere.
-void hosts_set_path(const char *path);
 
 /// The "ip route add" words of one static_route entry. False when the entry is
 /// skipped. default_gw is set when the entry also replaces the main default route.

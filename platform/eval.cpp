@@ -1,6 +1,7 @@
 // Running commands: argument vectors without a shell, and shell lines where
 // redirection or backgrounding is wanted.
 #include "platform/shutils.h"
+#include "platform/sys.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -31,6 +32,13 @@ long now_ms()
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Polls start at 1 ms and double up to 100 ms: a child or daemon that ends at
+// once costs a millisecond, one that takes seconds costs few wake-ups.
+long next_step(long step)
+{
+	return step * 2 < 100 ? step * 2 : 100;
 }
 
 int decode_status(int st)
@@ -66,7 +74,7 @@ int wait_child(pid_t pid, int timeout, const char *what)
 		return decode_status(st);
 	}
 	long deadline = now_ms() + timeout * 1000L;
-	long step = 10;
+	long step = 1;
 	for (;;) {
 		pid_t r = waitpid(pid, &st, WNOHANG);
 		if (r == pid)
@@ -77,8 +85,7 @@ int wait_child(pid_t pid, int timeout, const char *what)
 		if (left <= 0)
 			break;
 		sleep_ms(step < left ? step : left);
-		if (step < 100)
-			step += 10;
+		step = next_step(step);
 	}
 	kill(pid, SIGKILL);
 	while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -106,6 +113,9 @@ int spawn(const char *const argv[], const char *redirect, int timeout, pid_t *pp
 		posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, path, flags, 0644);
 		posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
 	}
+	// Children get 0-2 only, whatever the controller has open without
+	// close-on-exec (a store handle in a daemon dropped to nobody leaks secrets).
+	posix_spawn_file_actions_addclosefrom_np(&fa, STDERR_FILENO + 1);
 	posix_spawnattr_t attr;
 	posix_spawnattr_init(&attr);
 	// Children start with default signal handling whatever the caller ignores.
@@ -133,14 +143,27 @@ int spawn(const char *const argv[], const char *redirect, int timeout, pid_t *pp
 
 } // namespace
 
+int sys_real_run(const char *const argv[], const char *redirect, int timeout)
+{
+	return spawn(argv, redirect, timeout, nullptr);
+}
+
+int sys_real_start(const char *const argv[], const char *redirect, pid_t *pid)
+{
+	pid_t dummy;
+	return spawn(argv, redirect, 0, pid ? pid : &dummy);
+}
+
 int _evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid)
 {
-	return spawn(argv, redirect, timeout, ppid);
+	if (ppid)
+		return sys_ops->start(argv, redirect, ppid);
+	return sys_ops->run(argv, redirect, timeout);
 }
 
 int _log_evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid)
 {
-	int rc = spawn(argv, redirect, timeout, ppid);
+	int rc = _evalpid(argv, redirect, timeout, ppid);
 	if (argv && argv[0]) {
 		const char *slash = strrchr(argv[0], '/');
 		orvane_logstart(slash ? slash + 1 : argv[0], rc);
@@ -153,7 +176,7 @@ int orvane_system(const char *cmd)
 	if (!cmd)
 		return -1;
 	const char *argv[] = {"/bin/sh", "-c", cmd, nullptr};
-	return spawn(argv, nullptr, 0, nullptr);
+	return sys_ops->run(argv, nullptr, 0);
 }
 
 int sysprintf(const char *fmt, ...)
@@ -183,17 +206,20 @@ std::string shell_quote(std::string_view s)
 	return q;
 }
 
-int waitfordead(const char *name, int secs)
+int sys_real_waitfordead(const char *name, int secs)
 {
+	// A look at once, then the short polls: a daemon that ends on its signal
+	// costs about as long as it takes to end.
 	long deadline = now_ms() + secs * 1000L;
-	long step = 10;
-	while (pidof(name) > 0) {
+	long step = 1;
+	while (sys_ops->pidof(name) > 0) {
 		long left = deadline - now_ms();
 		if (left <= 0)
 			return -1;
 		sleep_ms(step < left ? step : left);
-		if (step < 100)
-			step += 10;
+		step = next_step(step);
 	}
 	return 0;
 }
+
+int waitfordead(const char *name, int secs) { return sys_ops->waitfordead(name, secs); }

@@ -1,12 +1,12 @@
 // Log lines under a tag to the system log, and trace lines by category.
 #include "platform/shutils.h"
+#include "platform/sys.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
 
 void orvane_loginfo(const char *tag, const char *fmt, ...)
@@ -16,10 +16,7 @@ void orvane_loginfo(const char *tag, const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof msg, fmt, ap);
 	va_end(ap);
-	openlog(tag && *tag ? tag : "service", 0, LOG_DAEMON);
-	syslog(LOG_INFO, "%s", msg);
-	closelog();
-	orvane_debug(DEBUG_GENERAL, "%s: %s\n", tag ? tag : "", msg);
+	sys_ops->log(tag, msg);
 }
 
 void orvane_logstart(const char *tag, int status)

@@ -4,6 +4,7 @@
 // impossible short of flash faults.
 #include "platform/nvram_image.h"
 #include "platform/shutils.h"
+#include "platform/sys.h"
 
 #include <array>
 #include <cerrno>
@@ -113,7 +114,8 @@ int nvram_image_save(const std::string &dir, std::string_view blob)
 	put32(image.data() + 8, static_cast<uint32_t>(blob.size()));
 	put32(image.data() + 12, crc32(blob));
 	image.append(blob);
-	int rc = write_file_atomic((dir + "/" + kImage).c_str(), image, 0600, true);
+	// The store lies beside the platform seam: its image is always the real file.
+	int rc = sys_real_write_file((dir + "/" + kImage).c_str(), image, 0600, true);
 	if (rc == 0) {
 		// The rename itself must reach the flash too.
 		int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

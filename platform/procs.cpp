@@ -1,6 +1,7 @@
 // Processes by name, read from /proc. Daemons are known by their name only,
 // so these walks are how every service finds, signals and waits for them.
 #include "platform/shutils.h"
+#include "platform/sys.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool read_stat(pid_t pid, ProcInfo *p)
 	char path[32];
 	std::string text;
 	snprintf(path, sizeof path, "/proc/%d/stat", pid);
-	if (!read_text(path, &text) || text.empty())
+	if (!sys_real_read_file(path, &text, 0) || text.empty())
 		return false;
 	char *buf = text.data();
 	// "pid (comm) state ppid ..." - comm may itself hold ')' or blanks.
@@ -55,24 +56,34 @@ bool read_stat(pid_t pid, ProcInfo *p)
 	return false;
 }
 
-// argv[0]'s base name, for names the kernel's 15-character comm cannot hold.
-std::string cmdline_name(pid_t pid)
+// Whether one of the first words of the command line names the program:
+// argv[0], or the script path a shebang interpreter was given.
+bool cmdline_names(pid_t pid, std::string_view name)
 {
 	char path[32];
 	std::string text;
 	snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-	if (!read_text(path, &text) || text.empty())
-		return {};
-	const char *buf = text.c_str(); // argv[0]: up to the first NUL
-	const char *slash = strrchr(buf, '/');
-	return slash ? slash + 1 : buf;
+	if (!sys_real_read_file(path, &text, 0) || text.empty())
+		return false;
+	const char *p = text.data(), *end = p + text.size();
+	for (int word = 0; word < 3 && p < end; word++) {
+		std::string_view w(p);
+		size_t slash = w.rfind('/');
+		if ((slash == std::string_view::npos ? w : w.substr(slash + 1)) == name)
+			return true;
+		p += w.size() + 1;
+	}
+	return false;
 }
 
+// The kernel keeps 15 characters of a name: a comm of 15 may belong to any
+// longer name ("process_monitor" to "process_monitor_x"), so such names are
+// told apart by the command line.
 bool name_matches(const ProcInfo &p, std::string_view name)
 {
-	if (name.size() <= kCommLen)
+	if (name.size() < kCommLen)
 		return p.comm == name;
-	return p.comm == name.substr(0, kCommLen) && cmdline_name(p.pid) == name;
+	return p.comm == name.substr(0, kCommLen) && cmdline_names(p.pid, name);
 }
 
 // Live processes of that name, the caller left out: a routine that runs under
@@ -102,7 +113,7 @@ std::vector<ProcInfo> find_processes(const char *name)
 
 } // namespace
 
-pid_t pidof(const char *name)
+pid_t sys_real_pidof(const char *name)
 {
 	std::vector<ProcInfo> found = find_processes(name);
 	if (found.empty())
@@ -126,7 +137,7 @@ pid_t pidof(const char *name)
 	return best->pid;
 }
 
-int killall(const char *name, int sig)
+int sys_real_killall(const char *name, int sig)
 {
 	int rc = -1;
 	for (const ProcInfo &p : find_processes(name)) {
@@ -135,3 +146,9 @@ int killall(const char *name, int sig)
 	}
 	return rc;
 }
+
+int sys_real_kill(pid_t pid, int sig) { return kill(pid, sig); }
+
+pid_t pidof(const char *name) { return sys_ops->pidof(name); }
+int killall(const char *name, int sig) { return sys_ops->killall(name, sig); }
+int killpid(pid_t pid, int sig) { return sys_ops->kill(pid, sig); }

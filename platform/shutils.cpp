@@ -2,6 +2,7 @@
 // the settings.
 #include "platform/shutils.h"
 #include "platform/nvram.h"
+#include "platform/sys.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -149,7 +150,12 @@ int write_fd(const char *path, int flags, const char *value)
 
 } // namespace
 
-int writeproc(const char *path, const char *value) { return path ? write_fd(path, O_WRONLY, value) : -1; }
+int sys_real_write_proc(const char *path, const char *value, bool create)
+{
+	return path ? write_fd(path, create ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, value) : -1;
+}
+
+int writeproc(const char *path, const char *value) { return sys_ops->write_proc(path, value, false); }
 
 namespace {
 
@@ -174,10 +180,7 @@ int write_proc_key(const char *base, const char *key, const char *value)
 int writeprocsys(const char *key, const char *value) { return write_proc_key("/proc/sys/", key, value); }
 int writeprocsysnet(const char *key, const char *value) { return write_proc_key("/proc/sys/net/", key, value); }
 
-int writestr(const char *path, const char *value)
-{
-	return path ? write_fd(path, O_WRONLY | O_CREAT | O_TRUNC, value) : -1;
-}
+int writestr(const char *path, const char *value) { return sys_ops->write_proc(path, value, true); }
 
 int writeint(const char *path, int value)
 {
@@ -186,16 +189,18 @@ int writeint(const char *path, int value)
 	return writestr(path, buf);
 }
 
-int f_exists(const char *path)
+bool sys_real_exists(const char *path)
 {
 	struct stat st;
 	return path && stat(path, &st) == 0;
 }
 
-bool read_text(const char *path, std::string *out)
+int f_exists(const char *path) { return sys_ops->exists(path); }
+
+bool sys_real_read_file(const char *path, std::string *out, int flags)
 {
 	out->clear();
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	int fd = open(path, O_RDONLY | O_CLOEXEC | flags);
 	if (fd < 0)
 		return false;
 	// To end of file, whatever the size says: /proc and /sys files report 0 or 4096.
@@ -218,7 +223,9 @@ bool read_text(const char *path, std::string *out)
 	return false;
 }
 
-int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable)
+bool read_text(const char *path, std::string *out, int flags) { return path && sys_ops->read_file(path, out, flags); }
+
+int sys_real_write_file(const char *path, std::string_view data, mode_t mode, bool durable)
 {
 	std::string tmp = std::string(path) + ".XXXXXX";
 	int fd = mkostemp(tmp.data(), O_CLOEXEC);
@@ -249,6 +256,11 @@ int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool
 	if (rc != 0)
 		unlink(tmp.c_str());
 	return rc;
+}
+
+int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable)
+{
+	return path ? sys_ops->write_file(path, data, mode, durable) : -EINVAL;
 }
 
 void *orvane_malloc(size_t size) { return malloc(size); }

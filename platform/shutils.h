@@ -1,5 +1,6 @@
 // System utility layer: running commands, word lists, processes, kernel
-// modules, /proc and /sys writes, logging, crash-report context.
+// modules, /proc and /sys writes, logging, crash-report context. Commands,
+// processes and files go through the platform seam (platform/sys.h).
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,12 @@ constexpr int EVAL_TIMEOUT = -110;
 /// Result when the program could not be started (not found, not executable).
 constexpr int EVAL_NOEXEC = 127;
 
-/// Runs argv (no shell). redirect: null (inherit), ">path" (truncate), ">>path"
-/// (append) or "path"; stdout and stderr both go there. timeout in seconds, 0
-/// for none. With ppid the child runs in the background and its pid is stored;
-/// otherwise returns its exit status, 128+signal when a signal ended it, or
-/// EVAL_TIMEOUT when it was killed at the timeout.
+/// Runs argv (no shell; found through PATH) with fds 0-2 only. redirect: null
+/// (inherit), ">path" (truncate), ">>path" (append) or "path"; stdout and stderr
+/// both go there. timeout in seconds, 0 for none. With ppid the child runs in the
+/// background and its pid is stored (0, or EVAL_NOEXEC); otherwise returns its
+/// exit status, 128+signal when a signal ended it, EVAL_NOEXEC when it could not
+/// be started, or EVAL_TIMEOUT when it was killed at the timeout.
 int _evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid);
 /// _evalpid, then the start result logged under the program's name.
 int _log_evalpid(const char *const argv[], const char *redirect, int timeout, pid_t *ppid);
@@ -92,13 +94,17 @@ char *chomp(char *s);
 
 /// Main process of that name: not a zombie, not the caller, and (when several
 /// share the name) one whose parent has another name, the oldest of those.
-/// Names longer than 15 characters are matched against the command line.
+/// Names of 15 characters or more (the kernel's comm holds 15) must also be
+/// the base name of argv[0] or of a script's path on the command line.
 /// -1 when none runs.
 pid_t pidof(const char *name);
 /// Every process of that name but the caller gets sig. 0 when any was signalled.
 int killall(const char *name, int sig);
-/// Waits at most secs seconds for every process of the name to end (polling
-/// from 10 ms rising to 100 ms). 0 when none is left, -1 at the limit.
+/// sig to one process: 0, or -1.
+int killpid(pid_t pid, int sig);
+/// Waits at most secs seconds for every process of the name to end (a look at
+/// once, then polls from 1 ms doubling to 100 ms). 0 when none is left, -1 at
+/// the limit.
 int waitfordead(const char *name, int secs);
 
 // ---- Kernel modules, /proc and files --------------------------------------------
@@ -107,16 +113,19 @@ int waitfordead(const char *name, int secs);
 void insmod(const char *list);
 void rmmod(const char *list);
 
-/// Writes value into path (no newline added). 0, or -1 when it cannot be written.
+/// Writes value into an existing file (no newline added, never created). 0, or
+/// -1 when it cannot be written.
 int writeproc(const char *path, const char *value);
 int writeprocsys(const char *key, const char *value);    ///< key below /proc/sys, dots or slashes
 int writeprocsysnet(const char *key, const char *value); ///< key below /proc/sys/net
+/// As writeproc, but the file is created (0644) or truncated.
 int writestr(const char *path, const char *value);
 int writeint(const char *path, int value);
 int f_exists(const char *path);
-/// Whole file of any size into out (also /proc and /sys files); false (errno set, out empty) when it
-/// cannot be read.
-bool read_text(const char *path, std::string *out);
+/// Whole file of any size into out (also /proc and /sys files); false (errno
+/// set, out empty) when it cannot be read. flags are added to the open flags
+/// (O_NOFOLLOW: a symlink is not read).
+bool read_text(const char *path, std::string *out, int flags = 0);
 /// Writes the file whole: temporary file in the same directory created with
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);
@@ -136,8 +145,9 @@ char *safe_get_wan_face(char *buf);
 int getmask(const char *mask);
 /// Octet i (0-3) of a dotted IPv4 address, 0 when absent.
 int get_single_ip(const char *addr, int i);
-/// Wireless client (client-bridge) interface, or null.
+/// The first radio (wlan0-wlan2) in client mode ("sta"), or null.
 const char *getSTA();
+/// The first radio in client-bridge mode ("wet"), or null.
 const char *getWET();
 
 // ---- Logging ----------------------------------------------------------------------
@@ -146,9 +156,9 @@ const char *getWET();
 void orvane_loginfo(const char *tag, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 /// "daemon successfully started", or the failure, from an exit status.
 void orvane_logstart(const char *tag, int status);
-/// Trace line of a category; off unless the category is enabled by the setting
-/// debug_categories or the environment variable ORVANE_DEBUG (words: numbers or
-/// "all"). Lines go to standard error.
+/// Trace line of a category; off unless the environment variable ORVANE_DEBUG
+/// enables the category (numbers, e.g. "1,3", or "all"; read once per process).
+/// Lines go to standard error, or appended to the file ORVANE_DEBUG_LOG names.
 void orvane_debug(int category, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 bool orvane_debug_enabled(int category);
 
@@ -162,8 +172,8 @@ enum DebugCategory {
 // ---- Crash reporter -----------------------------------------------------------------
 
 /// Arms the crash reporter: on SIGSEGV, SIGBUS, SIGABRT, SIGILL or SIGFPE the
-/// current step and a backtrace go to /tmp/crash/<pid>.txt and to the system log,
-/// then the process dies of the same signal.
+/// current step and a backtrace are appended to /tmp/crash.log and go to standard
+/// error and the system log, then the process dies of the same signal.
 void airbag_init(int argc, char **argv, char **envp);
 /// Names the step now running, for the crash report.
 void airbag_setpostinfo(const char *text);

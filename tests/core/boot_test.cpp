@@ -4,6 +4,7 @@
 #include "orvane_build.h"
 #include "platform/nvram.h"
 #include "tests/lan/temp_store.h"
+#include "tests/platform/fake_sys.h"
 
 #include <filesystem>
 #include <fstream>
@@ -337,56 +338,55 @@ TEST(BootFails, ResetSurvivesRestoreDefaults)
 
 TEST(TcpSettings, Cases)
 {
+	// Older kernels name the conntrack files ip_conntrack, newer nf_conntrack:
+	// both are written, and the timeouts' defaults are stored.
+	const std::vector<std::string> kConntrack = {
+		"write /proc/sys/net/ipv4/ip_conntrack_max 4096",
+		"write /proc/sys/net/ipv4/netfilter/ip_conntrack_max 4096",
+		"write /proc/sys/net/nf_conntrack_max 4096",
+		"write /proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_established 3600",
+		"write /proc/sys/net/netfilter/nf_conntrack_tcp_timeout_established 3600",
+		"write /proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout 180",
+		"write /proc/sys/net/netfilter/nf_conntrack_udp_timeout 180",
+	};
 	struct Case {
 		const char *name;
-		bool selectable; // tcp_available_congestion_control present
-		const char *setting; // null: unset
-		Settings files;      // file below net -> content
+		bool selectable;     // tcp_available_congestion_control present
+		Settings settings;
+		std::vector<std::string> calls; // after the conntrack lines
 		const char *stored;
 	} cases[] = {
-		{"new kernel, unset", true, nullptr, {{"ipv4/tcp_congestion_control", "westwood"}}, "westwood"},
-		{"new kernel, bbr", true, "bbr", {{"ipv4/tcp_congestion_control", "bbr"}}, "bbr"},
-		{"old kernel, westwood", false, "westwood",
-		 {{"ipv4/tcp_westwood", "1"}, {"ipv4/tcp_vegas_cong_avoid", "0"}, {"ipv4/tcp_bic", "0"},
-		  {"ipv4/tcp_vegas_alpha", "3"}, {"ipv4/tcp_vegas_beta", "3"}}, "westwood"},
-		{"old kernel, bic", false, "bic",
-		 {{"ipv4/tcp_westwood", "0"}, {"ipv4/tcp_vegas_cong_avoid", "0"}, {"ipv4/tcp_bic", "1"}}, "bic"},
-		{"old kernel, vegas", false, "vegas",
-		 {{"ipv4/tcp_westwood", "0"}, {"ipv4/tcp_vegas_cong_avoid", "1"}, {"ipv4/tcp_bic", "0"}}, "vegas"},
+		{"new kernel, unset", true, {}, {"write /proc/sys/net/ipv4/tcp_congestion_control westwood"}, "westwood"},
+		{"new kernel, bbr", true, {{"tcp_congestion_control", "bbr"}},
+		 {"write /proc/sys/net/ipv4/tcp_congestion_control bbr"}, "bbr"},
+		{"old kernel, westwood", false, {{"tcp_congestion_control", "westwood"}},
+		 {"write /proc/sys/net/ipv4/tcp_westwood 1", "write /proc/sys/net/ipv4/tcp_vegas_cong_avoid 0",
+		  "write /proc/sys/net/ipv4/tcp_bic 0", "write /proc/sys/net/ipv4/tcp_vegas_alpha 3",
+		  "write /proc/sys/net/ipv4/tcp_vegas_beta 3"}, "westwood"},
+		{"old kernel, bic", false, {{"tcp_congestion_control", "bic"}},
+		 {"write /proc/sys/net/ipv4/tcp_westwood 0", "write /proc/sys/net/ipv4/tcp_vegas_cong_avoid 0",
+		  "write /proc/sys/net/ipv4/tcp_bic 1", "write /proc/sys/net/ipv4/tcp_vegas_alpha 3",
+		  "write /proc/sys/net/ipv4/tcp_vegas_beta 3"}, "bic"},
+		{"old kernel, vegas with its parameters", false,
+		 {{"tcp_congestion_control", "vegas"}, {"net.ipv4.vegas_alpha", "2"}, {"net.ipv4.vegas_beta", "6"}},
+		 {"write /proc/sys/net/ipv4/tcp_westwood 0", "write /proc/sys/net/ipv4/tcp_vegas_cong_avoid 1",
+		  "write /proc/sys/net/ipv4/tcp_bic 0", "write /proc/sys/net/ipv4/tcp_vegas_alpha 2",
+		  "write /proc/sys/net/ipv4/tcp_vegas_beta 6"}, "vegas"},
 	};
-	const char *kFiles[] = {"ipv4/tcp_congestion_control", "ipv4/tcp_westwood", "ipv4/tcp_vegas_cong_avoid",
-				"ipv4/tcp_bic", "ipv4/tcp_vegas_alpha", "ipv4/tcp_vegas_beta",
-				"ipv4/netfilter/ip_conntrack_max", "nf_conntrack_max",
-				"netfilter/nf_conntrack_tcp_timeout_established", "netfilter/nf_conntrack_udp_timeout"};
 	for (Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		TempStore store;
-		std::string net = store.root + "/net";
-		for (const char *f : kFiles) {
-			fs::create_directories(fs::path(net + "/" + f).parent_path());
-			std::ofstream(net + "/" + f); // kernel files are written, not truncated
-		}
+		FakeSys sys;
 		if (c.selectable)
-			std::ofstream(net + "/ipv4/tcp_available_congestion_control") << "reno cubic";
-		if (c.setting)
-			nvram_set("tcp_congestion_control", c.setting);
+			sys.files["/proc/sys/net/ipv4/tcp_available_congestion_control"] = "reno cubic";
+		preset(c.settings);
 		nvram_set("ip_conntrack_max", "4096");
-		apply_tcp_settings_at(net.c_str());
-		auto read = [&](const char *f) {
-			std::ifstream in(net + "/" + f);
-			return std::string(std::istreambuf_iterator<char>(in), {});
-		};
-		for (auto &[f, v] : c.files)
-			EXPECT_EQ(v, read(f)) << f;
-		if (c.selectable) {
-			EXPECT_EQ("", read("ipv4/tcp_westwood"));
-		}
-		// Old and new conntrack names both, the timeouts' defaults stored.
-		EXPECT_EQ("4096", read("ipv4/netfilter/ip_conntrack_max"));
-		EXPECT_EQ("4096", read("nf_conntrack_max"));
-		EXPECT_EQ("3600", read("netfilter/nf_conntrack_tcp_timeout_established"));
-		EXPECT_EQ("180", read("netfilter/nf_conntrack_udp_timeout"));
+		apply_tcp_settings();
+		std::vector<std::string> want = kConntrack;
+		want.insert(want.end(), c.calls.begin(), c.calls.end());
+		EXPECT_EQ(sys.take(), want);
 		EXPECT_STREQ("180", nvram_safe_get("ip_conntrack_udp_timeouts"));
+		EXPECT_STREQ("3600", nvram_safe_get("ip_conntrack_tcp_timeouts"));
 		EXPECT_STREQ(c.stored, nvram_safe_get("tcp_congestion_control"));
 	}
 }

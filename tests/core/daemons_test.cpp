@@ -1,85 +1,33 @@
 #include "core/daemons.h"
 #include "core/service_table.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "tests/lan/temp_store.h"
+#include "tests/platform/fake_sys.h"
 
-#include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-// How a fake daemon answers the signals of the stop routine.
-enum class Reacts { ExitsOnTerm, IgnoresTerm, SurvivesKill };
-
-struct FakeDaemon {
-	Reacts reacts;
-	bool running = true;
-};
-
-std::map<std::string, FakeDaemon> g_daemons;
-std::vector<std::string> g_events;
-
-pid_t fake_pidof(const char *name)
-{
-	auto it = g_daemons.find(name);
-	return it != g_daemons.end() && it->second.running ? 4242 : -1;
-}
-
-int fake_killall(const char *name, int sig)
-{
-	g_events.push_back(std::string(sig == SIGTERM ? "TERM " : sig == SIGKILL ? "KILL " : "SIG? ") + name);
-	auto it = g_daemons.find(name);
-	if (it == g_daemons.end() || !it->second.running)
-		return -1;
-	FakeDaemon &d = it->second;
-	if ((sig == SIGTERM && d.reacts == Reacts::ExitsOnTerm) || (sig == SIGKILL && d.reacts != Reacts::SurvivesKill))
-		d.running = false;
-	return 0;
-}
-
-int fake_waitfordead(const char *name, int secs)
-{
-	g_events.push_back("wait " + std::string(name) + " " + std::to_string(secs));
-	return 0;
-}
-
-int fake_kill(pid_t pid, int sig)
-{
-	g_events.push_back("kill " + std::to_string(pid) + " " + std::to_string(sig));
-	return 0;
-}
-
-void fake_loginfo(const char *tag, const char *fmt, ...)
-{
-	char msg[256];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(msg, sizeof msg, fmt, ap);
-	va_end(ap);
-	g_events.push_back(std::string(tag) + ": " + msg);
-}
+using Calls = std::vector<std::string>;
+using Reacts = FakeSys::Reacts;
 
 class StopDaemon : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		saved = daemon_procs;
-		daemon_procs = {fake_pidof, fake_killall, fake_waitfordead, fake_kill, fake_loginfo};
-		g_daemons.clear();
-		g_events.clear();
-	}
-	void TearDown() override { daemon_procs = saved; }
 	TempStore store;
-	DaemonProcs saved;
+	FakeSys sys;
 };
 
-using Events = std::vector<std::string>;
+const ServiceEntry *service_row(const char *name)
+{
+	for (size_t i = 0; i < service_table_size; i++)
+		if (strcmp(service_table[i].name, name) == 0)
+			return &service_table[i];
+	return nullptr;
+}
 
 } // namespace
 
@@ -91,56 +39,58 @@ TEST_F(StopDaemon, SignalsWaitsAndLogs)
 		Reacts reacts;
 		bool console_debug;
 		int result;
-		Events events;
+		Calls calls;
 	} cases[] = {
 		{"absent", false, Reacts::ExitsOnTerm, false, 0, {}},
-		{"absent, console_debug", false, Reacts::ExitsOnTerm, true, 0, {"ntpd: NTP daemon trying to stop"}},
+		{"absent, console_debug", false, Reacts::ExitsOnTerm, true, 0, {"log ntpd: NTP daemon trying to stop"}},
 		{"exits on TERM",
 		 true,
 		 Reacts::ExitsOnTerm,
 		 false,
 		 1,
-		 {"TERM ntpd", "wait ntpd 4", "ntpd: NTP daemon successfully stopped"}},
+		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon successfully stopped"}},
 		{"ignores TERM",
 		 true,
 		 Reacts::IgnoresTerm,
 		 false,
 		 1,
-		 {"TERM ntpd", "wait ntpd 4", "ntpd: NTP daemon hanging, send SIGKILL", "KILL ntpd", "wait ntpd 4",
-		  "ntpd: NTP daemon successfully stopped"}},
+		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL", "killall ntpd KILL",
+		  "waitfordead ntpd 4", "log ntpd: NTP daemon successfully stopped"}},
 		{"survives KILL",
 		 true,
 		 Reacts::SurvivesKill,
 		 false,
 		 1,
-		 {"TERM ntpd", "wait ntpd 4", "ntpd: NTP daemon hanging, send SIGKILL", "KILL ntpd", "wait ntpd 4",
-		  "ntpd: NTP daemon still running after SIGKILL"}},
+		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL", "killall ntpd KILL",
+		  "waitfordead ntpd 4", "log ntpd: NTP daemon still running after SIGKILL"}},
 		{"console_debug, exits",
 		 true,
 		 Reacts::ExitsOnTerm,
 		 true,
 		 1,
-		 {"ntpd: NTP daemon trying to stop", "TERM ntpd", "wait ntpd 4", "ntpd: NTP daemon successfully stopped"}},
+		 {"log ntpd: NTP daemon trying to stop", "killall ntpd TERM", "waitfordead ntpd 4",
+		  "log ntpd: NTP daemon successfully stopped"}},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		g_daemons.clear();
-		g_events.clear();
+		sys.procs.clear();
 		if (c.present)
-			g_daemons["ntpd"] = {c.reacts};
+			sys.daemon("ntpd", c.reacts);
 		nvram_set("console_debug", c.console_debug ? "1" : "0");
+		sys.take();
 		EXPECT_EQ(stop_daemon_process("ntpd", "NTP daemon"), c.result);
-		EXPECT_EQ(g_events, c.events);
+		EXPECT_EQ(sys.take(), c.calls);
 	}
 }
 
 TEST_F(StopDaemon, ReloadSignalsOnlyARunningDaemon)
 {
 	EXPECT_EQ(reload_daemon("radvd"), -1);
-	EXPECT_EQ(g_events, Events{});
-	g_daemons["radvd"] = {Reacts::ExitsOnTerm};
+	EXPECT_EQ(sys.take(), Calls{});
+	sys.daemon("radvd");
 	EXPECT_EQ(reload_daemon("radvd"), 0);
-	EXPECT_EQ(g_events, (Events{"kill 4242 1", "radvd: config reloaded"}));
+	EXPECT_EQ(sys.take(), (Calls{"kill 100 HUP", "log radvd: config reloaded"}));
+	EXPECT_EQ(sys.procs.count("radvd"), 1u); // reloaded, not stopped
 }
 
 // The stop handlers that are nothing but stop calls: every process name with
@@ -150,7 +100,7 @@ TEST_F(StopDaemon, PlainStopHandlers)
 {
 	struct {
 		const char *service;
-		Events stopped; // "<name>: <description>"
+		Calls stopped; // "<name>: <description>"
 	} cases[] = {
 		{"iptqueue", {"iptqueue: daemon"}},
 		{"resetbutton", {"resetbutton: daemon"}},
@@ -185,32 +135,81 @@ TEST_F(StopDaemon, PlainStopHandlers)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.service);
-		const ServiceEntry *row = nullptr;
-		for (size_t i = 0; i < service_table_size; i++)
-			if (strcmp(service_table[i].name, c.service) == 0)
-				row = &service_table[i];
+		const ServiceEntry *row = service_row(c.service);
 		ASSERT_TRUE(row && row->stop);
-		g_daemons.clear();
-		Events want;
+		sys.procs.clear();
+		Calls want;
 		for (const std::string &s : c.stopped) {
 			std::string name = s.substr(0, s.find(':'));
-			g_daemons[name] = {Reacts::ExitsOnTerm};
-			want.push_back(s + " successfully stopped");
+			sys.daemon(name);
+			want.push_back("log " + s + " successfully stopped");
 		}
 		if (row->deps)
 			nvram_states(row->deps());
-		g_events.clear();
+		sys.take();
 		row->stop();
-		Events logged;
-		for (const std::string &e : g_events)
-			if (e.find(": ") != std::string::npos)
+		Calls logged;
+		for (const std::string &e : sys.take())
+			if (e.compare(0, 4, "log ") == 0)
 				logged.push_back(e);
 		EXPECT_EQ(logged, want);
-		for (auto &[name, d] : g_daemons)
-			EXPECT_FALSE(d.running) << name;
+		EXPECT_TRUE(sys.procs.empty());
 		if (row->deps) {
 			bool cleared = nvram_states(row->deps()) != 0;
 			EXPECT_EQ(cleared, strcmp(c.service, "notifier") != 0);
 		}
 	}
+}
+
+// Handlers as tables: the settings they read, the processes running before,
+// and every call they make through the platform seam in order.
+TEST_F(StopDaemon, HandlersCallTheSystemAsListed)
+{
+	struct {
+		const char *name;
+		const char *service, *action;
+		std::vector<std::pair<const char *, const char *>> settings;
+		std::vector<const char *> running;
+		Calls calls;
+	} cases[] = {
+		{"iptqueue starts unless disabled", "iptqueue", "start", {}, {},
+		 {"run iptqueue", "log iptqueue: daemon successfully started"}},
+		{"iptqueue disabled", "iptqueue", "start", {{"iptqueue_enable", "0"}}, {}, {}},
+		{"resetbutton starts", "resetbutton", "start", {{"iptqueue_enable", "0"}}, {},
+		 {"run resetbutton", "log resetbutton: daemon successfully started"}},
+		{"resetbutton stops", "resetbutton", "stop", {}, {"resetbutton"},
+		 {"killall resetbutton TERM", "waitfordead resetbutton 4", "log resetbutton: daemon successfully stopped"}},
+		{"ntpc with nothing running", "ntpc", "stop", {}, {}, {}},
+		{"syslog stops klogd, then syslogd", "syslog", "stop", {}, {"syslogd", "klogd"},
+		 {"killall klogd TERM", "waitfordead klogd 4", "log klogd: kernel log daemon successfully stopped",
+		  "killall syslogd TERM", "waitfordead syslogd 4", "log syslogd: syslog daemon successfully stopped"}},
+		{"zebra stops what runs of its family", "zebra", "stop", {}, {"ospfd"},
+		 {"killall ospfd TERM", "waitfordead ospfd 4", "log ospfd: daemon successfully stopped"}},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const ServiceEntry *row = service_row(c.service);
+		ASSERT_TRUE(row);
+		void (*fn)() = strcmp(c.action, "start") == 0 ? row->start : row->stop;
+		ASSERT_TRUE(fn);
+		nvram_unset("iptqueue_enable");
+		for (auto &[k, v] : c.settings)
+			nvram_set(k, v);
+		sys.procs.clear();
+		for (const char *p : c.running)
+			sys.daemon(p);
+		sys.take();
+		fn();
+		EXPECT_EQ(sys.take(), c.calls);
+	}
+}
+
+// The start of a program that is not there is logged as such.
+TEST_F(StopDaemon, StartFailureIsLogged)
+{
+	sys.status["resetbutton"] = EVAL_NOEXEC;
+	const ServiceEntry *row = service_row("resetbutton");
+	ASSERT_TRUE(row && row->start);
+	row->start();
+	EXPECT_EQ(sys.take(), (Calls{"run resetbutton", "log resetbutton: daemon could not be started (program not found)"}));
 }

@@ -1,7 +1,10 @@
 #include "lan/lan.h"
 #include "platform/shutils.h"
 #include "tests/lan/temp_store.h"
+#include "tests/platform/fake_sys.h"
+#include "tests/scratch_dir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -9,18 +12,46 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The hosts file of a test lives in its temporary store directory.
+using Calls = std::vector<std::string>;
+
+// The hosts file of a test lives in the fake's table.
 struct TempHosts : TempStore {
-	std::string path = root + "/hosts";
-	TempHosts() { hosts_set_path(path.c_str()); }
-	~TempHosts() { hosts_set_path("/tmp/hosts"); }
+	FakeSys sys;
+	std::string text() const
+	{
+		auto it = sys.files.find("/tmp/hosts");
+		return it == sys.files.end() ? "" : it->second;
+	}
+};
+
+// The hosts file and its lock as real files below a scratch root.
+struct RealHosts : TempStore {
+	ScratchDir dir{"hosts"};
+	FakeSys sys;
+	std::string path;
+	RealHosts()
+	{
+		sys.root = dir.path;
+		fs::create_directories(dir.path + "/tmp");
+		path = sys.real("/tmp/hosts");
+	}
 	std::string text() const
 	{
 		std::string t;
-		read_text(path.c_str(), &t);
+		sys_real_read_file(path.c_str(), &t, 0);
 		return t;
+	}
+	Calls logged()
+	{
+		Calls out;
+		for (const std::string &c : sys.take())
+			if (c.compare(0, 4, "log ") == 0)
+				out.push_back(c);
+		return out;
 	}
 };
 
@@ -82,11 +113,11 @@ TEST(HostsFile, RebuiltWholeWithTheRouterName)
 
 	nvram_set("wan_hostname", "gw");
 	nvram_set("router_name", "router");
+	hosts.sys.take();
 	write_hosts_file();
 	EXPECT_EQ(hosts.text(), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.lan\n");
-	struct stat st;
-	ASSERT_EQ(stat(hosts.path.c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0644u);
+	// Written whole with its final mode, under the lock.
+	EXPECT_EQ(hosts.sys.take(), (Calls{"lock hosts", "write_file /tmp/hosts 0644", "unlock"}));
 
 	nvram_unset("wan_hostname");
 	nvram_set("lan_domain", "");
@@ -98,10 +129,10 @@ TEST(HostsFile, RebuiltWholeWithTheRouterName)
 	EXPECT_EQ(hosts.text(), "127.0.0.1\tlocalhost\n");
 }
 
-TEST(HostsFile, ConcurrentWritersLoseNothingAndReadersAlwaysSeeAFile)
+TEST(HostsFile, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles)
 {
-	TempHosts hosts;
-	add_hosts_entry("localhost", "127.0.0.1", false);
+	RealHosts hosts;
+	write_hosts_file();
 	constexpr int kWriters = 8, kEntries = 50;
 	pid_t pids[kWriters];
 	for (int w = 0; w < kWriters; w++) {
@@ -117,10 +148,31 @@ TEST(HostsFile, ConcurrentWritersLoseNothingAndReadersAlwaysSeeAFile)
 			_exit(0);
 		}
 	}
-	int missing = 0;
+	// Every reading is a whole file: the localhost line first, then only
+	// complete entries.
+	int reads = 0, bad = 0;
+	std::string first_bad;
+	auto well_formed = [](const std::string &t) {
+		const std::string head = "127.0.0.1\tlocalhost\n";
+		if (t.compare(0, head.size(), head) != 0 || t.back() != '\n')
+			return false;
+		size_t pos = head.size();
+		while (pos < t.size()) {
+			size_t end = t.find('\n', pos);
+			std::string line = t.substr(pos, end - pos);
+			if (line.compare(0, 10, "10.0.0.1\th") != 0 || line.find('-') == std::string::npos)
+				return false;
+			pos = end + 1;
+		}
+		return true;
+	};
 	for (int alive = kWriters; alive;) {
-		if (access(hosts.path.c_str(), F_OK) != 0)
-			missing++;
+		std::string t;
+		reads++;
+		if (!sys_real_read_file(hosts.path.c_str(), &t, 0) || !well_formed(t)) {
+			if (!bad++)
+				first_bad = t;
+		}
 		alive = 0;
 		for (pid_t &pid : pids) {
 			if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
@@ -129,7 +181,8 @@ TEST(HostsFile, ConcurrentWritersLoseNothingAndReadersAlwaysSeeAFile)
 				pid = -1;
 		}
 	}
-	EXPECT_EQ(missing, 0);
+	EXPECT_GT(reads, 10);
+	EXPECT_EQ(bad, 0) << "first bad reading: [" << first_bad << "]";
 
 	std::set<std::string> lines;
 	std::string text = hosts.text(), line;
@@ -146,11 +199,67 @@ TEST(HostsFile, ConcurrentWritersLoseNothingAndReadersAlwaysSeeAFile)
 	EXPECT_EQ(count, 1u + kWriters * kEntries);
 	EXPECT_EQ(lines.size(), count);
 	EXPECT_TRUE(lines.count("10.0.0.1\th7-49"));
-	// No temporary files left beside it.
+	// No temporary files left beside it; the lock is in the lock directory.
 	size_t files = 0;
-	for (auto &e : std::filesystem::directory_iterator(hosts.root))
+	for (auto &e : fs::directory_iterator(hosts.dir.path + "/tmp"))
 		files += e.is_regular_file();
-	EXPECT_EQ(files, 2u); // hosts and its lock
+	EXPECT_EQ(files, 1u);
+	EXPECT_TRUE(fs::is_regular_file(hosts.dir.path + "/var/lock/hosts.lock"));
+}
+
+// What a local user can plant under /tmp neither blocks the writer nor is
+// followed: a link at the hosts path is replaced and its target neither read
+// nor written; a dangling hosts.lock beside it means nothing.
+TEST(HostsFile, PlantedLinksAreReplacedAndTheirTargetsUntouched)
+{
+	RealHosts hosts;
+	std::string secret = hosts.dir.path + "/secret";
+	{
+		FILE *f = fopen(secret.c_str(), "w");
+		ASSERT_TRUE(f);
+		fputs("root:hash\n", f);
+		fclose(f);
+	}
+	ASSERT_EQ(symlink(secret.c_str(), hosts.path.c_str()), 0);
+	ASSERT_EQ(symlink((hosts.dir.path + "/nowhere").c_str(), (hosts.path + ".lock").c_str()), 0);
+	add_hosts_entry("gw", "10.0.0.1", false);
+	EXPECT_FALSE(fs::is_symlink(hosts.path));
+	EXPECT_EQ(hosts.text(), "10.0.0.1\tgw\n"); // the target's text was not read
+	std::string kept;
+	ASSERT_TRUE(sys_real_read_file(secret.c_str(), &kept, 0));
+	EXPECT_EQ(kept, "root:hash\n");
+	EXPECT_EQ(hosts.logged(), Calls{});
+
+	ASSERT_EQ(unlink(hosts.path.c_str()), 0);
+	ASSERT_EQ(symlink(secret.c_str(), hosts.path.c_str()), 0);
+	write_hosts_file();
+	EXPECT_FALSE(fs::is_symlink(hosts.path));
+	EXPECT_EQ(hosts.text(), "127.0.0.1\tlocalhost\n");
+	ASSERT_TRUE(sys_real_read_file(secret.c_str(), &kept, 0));
+	EXPECT_EQ(kept, "root:hash\n");
+	struct stat st;
+	ASSERT_EQ(stat(hosts.path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A lock directory others may write is refused; a hosts file that cannot be
+// written is logged; neither is silent.
+TEST(HostsFile, FailuresAreLogged)
+{
+	RealHosts hosts;
+	fs::create_directories(hosts.dir.path + "/var/lock");
+	chmod((hosts.dir.path + "/var/lock").c_str(), 01777);
+	write_hosts_file();
+	EXPECT_EQ(hosts.text(), "127.0.0.1\tlocalhost\n");
+	Calls logged = hosts.logged();
+	ASSERT_EQ(logged.size(), 2u);
+	EXPECT_NE(logged[0].find("is no directory that only we can write"), std::string::npos) << logged[0];
+	EXPECT_EQ(logged[1], "log hosts: /tmp/hosts written without its lock");
+
+	chmod((hosts.dir.path + "/var/lock").c_str(), 0755);
+	fs::remove_all(hosts.dir.path + "/tmp");
+	write_hosts_file();
+	EXPECT_EQ(hosts.logged(), Calls{"log hosts: cannot write /tmp/hosts: No such file or directory"});
 }
 
 TEST(WanMac, DefaultFromTheSystemMac)

@@ -1,14 +1,18 @@
 #include "platform/netutils.h"
 #include "platform/shutils.h"
+#include "platform/sys.h"
 #include "tests/scratch_dir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -107,18 +111,13 @@ TEST(Names, InterfaceNameValidation)
 
 class Eval : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/eval_test.XXXXXX";
-		dir = mkdtemp(tmpl);
-	}
-	void TearDown() override { std::filesystem::remove_all(dir); }
 	std::string slurp(const std::string &p)
 	{
 		std::ifstream in(p);
 		return std::string(std::istreambuf_iterator<char>(in), {});
 	}
-	std::string dir;
+	ScratchDir scratch{"eval"};
+	std::string dir = scratch.path;
 };
 
 TEST_F(Eval, StatusesRedirectsAndTimeouts)
@@ -171,6 +170,42 @@ TEST_F(Eval, WriteFileAtomicCreatesWithFinalMode)
 		entries += e.exists();
 	EXPECT_EQ(entries, 1); // no temporary left behind
 	EXPECT_LT(write_file_atomic((dir + "/no/such").c_str(), "x", 0644), 0);
+}
+
+// Whatever the controller holds open without close-on-exec stays out of the
+// programs it starts: waited for, in the background, with a redirect, or as
+// a shell line.
+TEST_F(Eval, ChildrenGetOnlyTheStandardDescriptors)
+{
+	int leak = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(leak, 0);
+	ASSERT_GE(dup2(leak, 40), 0);
+	int pipefd[2];
+	ASSERT_EQ(pipe(pipefd), 0);
+	// The descriptors of ls (its own listing left out) are those it inherited.
+	auto lister = [&](const std::string &out) {
+		return "ls -l /proc/self/fd | awk 'NR > 1 && $NF !~ \"^/proc/[0-9]+/fd$\" {print $(NF - 2)}' | "
+		       "sort -n | tr '\\n' ' ' >" + out;
+	};
+	std::string fg = dir + "/fg", bg = dir + "/bg", shell = dir + "/shell", redir = dir + "/redir";
+	std::string fg_cmd = lister(fg), bg_cmd = lister(bg), redir_cmd = lister("&1");
+	const char *fg_argv[] = {"sh", "-c", fg_cmd.c_str(), nullptr};
+	EXPECT_EQ(_evalpid(fg_argv, nullptr, 0, nullptr), 0);
+	const char *redir_argv[] = {"sh", "-c", redir_cmd.c_str(), nullptr};
+	EXPECT_EQ(_evalpid(redir_argv, (">" + redir).c_str(), 5, nullptr), 0);
+	pid_t pid = 0;
+	const char *bg_argv[] = {"sh", "-c", bg_cmd.c_str(), nullptr};
+	ASSERT_EQ(_evalpid(bg_argv, nullptr, 0, &pid), 0);
+	ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+	EXPECT_EQ(orvane_system(lister(shell).c_str()), 0);
+	for (const std::string &f : {fg, redir, bg, shell}) {
+		SCOPED_TRACE(f);
+		EXPECT_EQ(slurp(f), "0 1 2 ");
+	}
+	close(leak);
+	close(40);
+	close(pipefd[0]);
+	close(pipefd[1]);
 }
 
 namespace {
@@ -245,11 +280,48 @@ TEST(Processes, WaitfordeadGivesUpAtItsLimit)
 	reap(pid);
 }
 
+namespace {
+timespec g_wait_start;
+std::vector<long> g_looks; // microseconds after the start
+
+long us_since(const timespec &t0)
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (t.tv_sec - t0.tv_sec) * 1000000L + (t.tv_nsec - t0.tv_nsec) / 1000;
+}
+} // namespace
+
+// A daemon that ends soon after its signal costs its stopper about as long
+// as it takes: the first look comes at once, the next ones 1, 2, 4, 8 ms
+// later (not 10, 20, 30 ms).
+TEST(Processes, WaitfordeadLooksAtOnceThenSoon)
+{
+	SysOps ops = sys_real;
+	ops.pidof = [](const char *) -> pid_t {
+		g_looks.push_back(us_since(g_wait_start));
+		return g_looks.size() < 5 ? 4242 : -1;
+	};
+	const SysOps *saved = sys_ops;
+	sys_ops = &ops;
+	g_looks.clear();
+	clock_gettime(CLOCK_MONOTONIC, &g_wait_start);
+	int rc = sys_real_waitfordead("orvtest-q", 2);
+	sys_ops = saved;
+	EXPECT_EQ(rc, 0);
+	ASSERT_EQ(g_looks.size(), 5u);
+	EXPECT_LT(g_looks[0], 1000);
+	for (size_t i = 1; i < g_looks.size(); i++)
+		EXPECT_GE(g_looks[i] - g_looks[i - 1], 1000L << (i - 1)) << "look " << i;
+	EXPECT_LT(g_looks[1] - g_looks[0], 5000);
+	EXPECT_LT(g_looks[4], 40000);
+}
+
 TEST(Processes, LongNamesMatchTheCommandLine)
 {
 	// comm keeps 15 characters; the rest is told apart by argv[0].
-	char tmpl[] = "/tmp/pidof_long.XXXXXX";
-	std::string dir = mkdtemp(tmpl);
+	ScratchDir scratch("pidof");
+	std::string dir = scratch.path;
 	std::string path = dir + "/orvtest-long-daemon-name";
 	ASSERT_EQ(symlink("/bin/sleep", path.c_str()), 0);
 	pid_t pid = fork();
@@ -261,7 +333,58 @@ TEST(Processes, LongNamesMatchTheCommandLine)
 	EXPECT_EQ(pidof("orvtest-long-daemon-name"), pid);
 	EXPECT_EQ(pidof("orvtest-long-daemon-other"), -1);
 	reap(pid);
-	std::filesystem::remove_all(dir);
+}
+
+// A name of 15 characters is also the comm of every longer name that starts
+// with it: a stop of "orvtest-15chars" must leave "orvtest-15chars-x" alone,
+// whether the programs are binaries or scripts run through their interpreter.
+TEST(Processes, NamesOfFifteenOrMoreAreMatchedWhole)
+{
+	ScratchDir scratch("names");
+	int hold[2];
+	ASSERT_EQ(pipe(hold), 0);
+	auto start = [&](const char *name, bool script) {
+		std::string path = scratch.path + "/" + name;
+		if (script) {
+			std::ofstream(path) << "#!/bin/sh\nread x\n";
+			chmod(path.c_str(), 0755);
+		} else {
+			EXPECT_EQ(symlink("/bin/sleep", path.c_str()), 0);
+		}
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			dup2(hold[0], 0);
+			close(hold[1]);
+			execl(path.c_str(), path.c_str(), script ? nullptr : "30", nullptr);
+			_exit(127);
+		}
+		return pid;
+	};
+	for (bool script : {false, true}) {
+		SCOPED_TRACE(script ? "scripts" : "binaries");
+		const char *exact = script ? "orvtest-scripts" : "orvtest-15chars";
+		std::string longer = std::string(exact) + "-x";
+		ASSERT_EQ(strlen(exact), 15u);
+		pid_t other = start(longer.c_str(), script);
+		pid_t own = start(exact, script);
+		usleep(150000);
+		EXPECT_EQ(pidof(exact), own);
+		EXPECT_EQ(pidof(longer.c_str()), other);
+		EXPECT_EQ(killall(exact, SIGTERM), 0);
+		int st = 0;
+		pid_t got = 0;
+		for (int i = 0; i < 100 && got == 0; i++, usleep(10000))
+			got = waitpid(own, &st, WNOHANG);
+		EXPECT_EQ(got, own) << exact << " was not signalled";
+		EXPECT_TRUE(got == own && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+		EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << longer << " was signalled too";
+		EXPECT_EQ(pidof(longer.c_str()), other);
+		reap(own);
+		reap(other);
+	}
+	close(hold[0]);
+	close(hold[1]);
 }
 
 TEST(Files, ReadTextReadsWholeFiles)

@@ -2,6 +2,8 @@
 #include "platform/nvram.h"
 #include "platform/sysctl.h"
 #include "tests/lan/temp_store.h"
+#include "tests/platform/fake_sys.h"
+#include "tests/scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,18 +26,13 @@ void touch(const std::string &path, mode_t mode)
 	std::ofstream(path).flush();
 	chmod(path.c_str(), mode);
 }
-
-std::string read(const std::string &path)
-{
-	std::ifstream in(path);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
 } // namespace
 
 TEST(Sysctl, WalksWritableFilesInNameOrder)
 {
 	TempStore store;
-	std::string root = store.root + "/sys";
+	ScratchDir dir("sysctl");
+	std::string root = dir.path + "/sys";
 	touch(root + "/vm/swappiness", 0644);
 	touch(root + "/net/ipv4/ip_forward", 0644);
 	touch(root + "/net/ipv4/route/flush", 0200);
@@ -54,28 +51,24 @@ TEST(Sysctl, WalksWritableFilesInNameOrder)
 TEST(Sysctl, WriteAndCleanup)
 {
 	TempStore store;
-	std::string dir = store.root + "/sys/vm";
-	touch(dir + "/swappiness", 0644);
-	touch(dir + "/dirty_ratio", 0644);
+	FakeSys sys;
 	nvram_set("vm.swappiness", "10");
 	nvram_set("vm.dirty_ratio", "");
-	sysctl_write(dir.c_str(), "vm.swappiness", "swappiness", nullptr, 0);
-	sysctl_write(dir.c_str(), "vm.dirty_ratio", "dirty_ratio", nullptr, 0);
+	sysctl_write("/proc/sys/vm", "vm.swappiness", "swappiness", nullptr, 0);
+	sysctl_write("/proc/sys/vm", "vm.dirty_ratio", "dirty_ratio", nullptr, 0); // empty: not written
 	sysctl_write(nullptr, "vm.swappiness", "swappiness", nullptr, 1);
-	EXPECT_EQ("10", read(dir + "/swappiness"));
-	EXPECT_EQ("", read(dir + "/dirty_ratio")); // empty settings are not written
 	EXPECT_STREQ("10", nvram_safe_get("vm.swappiness"));
 
-	// A path that does not fit is skipped; cutting it would name another file.
-	std::string longdir = store.root + "/" + std::string(119 - store.root.size(), 'd');
-	touch(longdir + "/swappi", 0644);
-	touch(longdir + "/swappiness", 0644);
-	ASSERT_GE((longdir + "/swappiness").size(), 128u);
-	ASSERT_LT((longdir + "/swappi").size(), 128u);
+	// A path of 128 characters is skipped, one of 127 written: a cut path
+	// would name another file.
+	std::string longdir = "/proc/sys/" + std::string(107, 'd'), fits = longdir.substr(1);
+	ASSERT_EQ((longdir + "/swappiness").size(), 128u);
 	sysctl_write(longdir.c_str(), "vm.swappiness", "swappiness", nullptr, 0);
-	EXPECT_EQ("", read(longdir + "/swappi"));
-	EXPECT_EQ("", read(longdir + "/swappiness"));
+	sysctl_write(fits.c_str(), "vm.swappiness", "swappiness", nullptr, 0);
+	EXPECT_EQ(sys.take(), (std::vector<std::string>{"write /proc/sys/vm/swappiness 10",
+							"write " + fits + "/swappiness 10"}));
 
-	sysctl_write(dir.c_str(), "vm.swappiness", "swappiness", nullptr, 1);
+	sysctl_write("/proc/sys/vm", "vm.swappiness", "swappiness", nullptr, 1);
 	EXPECT_EQ(nullptr, nvram_get("vm.swappiness"));
+	EXPECT_EQ(sys.take(), std::vector<std::string>{});
 }
