@@ -140,6 +140,8 @@ void run_step(const char *name)
 	pid_t pid = fork();
 	if (pid == 0) {
 		sigprocmask(SIG_UNBLOCK, &g_handled, nullptr);
+		// A boot step gets the console and nothing else we may hold.
+		close_range(3, ~0U, 0);
 		execlp("service", "service", name, "start", static_cast<char *>(nullptr));
 		fprintf(stderr, "init: cannot run service: %s\n", strerror(errno));
 		_exit(127);
