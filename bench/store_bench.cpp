@@ -1,5 +1,6 @@
 // In-process cost of the settings store on a store of 3,000 keys.
 #include "platform/nvram.h"
+#include "tests/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -11,22 +12,17 @@
 namespace {
 
 struct Fixture {
-	std::string root;
+	ScratchDir dir{"store_bench"}; // beside the executable, not in the host's /tmp
+	std::string root = dir.path;
 	Fixture()
 	{
-		char tmpl[] = "/tmp/store_bench.XXXXXX";
-		root = mkdtemp(tmpl);
 		nvram_set_paths((root + "/run").c_str(), (root + "/persist").c_str());
 		nvram_batch_begin();
 		for (int i = 0; i < 3000; i++)
 			nvram_nset("value-of-some-typical-length", "key_%d_name", i);
 		nvram_batch_end();
 	}
-	~Fixture()
-	{
-		nvram_close();
-		std::filesystem::remove_all(root);
-	}
+	~Fixture() { nvram_close(); }
 };
 
 Fixture &fixture()

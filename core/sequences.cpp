@@ -125,7 +125,7 @@ void copy_lazy_wds()
 
 void reboot_by_init()
 {
-	kill(1, SIGTERM);
+	killpid(1, SIGTERM);
 	sleep(20);
 }
 

@@ -41,7 +41,7 @@ void stop_dhcpc()
 		orvane_loginfo("udhcpc", "/var/run/udhcpc.pid names no udhcp client, nothing stopped");
 		return;
 	}
-	kill(pid, SIGTERM);
+	killpid(pid, SIGTERM);
 	orvane_loginfo("udhcpc", "udhcp client process successfully stopped");
 }
 
