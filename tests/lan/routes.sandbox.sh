@@ -70,6 +70,11 @@ service set_routes start 2>/dev/null
 expect_eq "planted lock link: target untouched" keep "$(cat /tmp/lock_victim)"
 check "planted lock link: replaced by a file of root's" test -f /var/lock/set_routes -a ! -L /var/lock/set_routes
 expect_file "planted lock link: same rules" /src/tests/lan/routes.rules <(ip rule show)
+rm /var/lock/set_routes
+touch /var/lock/set_routes
+chown 65534 /var/lock/set_routes
+service set_routes start 2>/dev/null
+expect_eq "a lock file of another user: replaced by root's" "0 600" "$(stat -c '%u %a' /var/lock/set_routes)"
 
 # Rules that narrow nothing are skipped and logged, whatever list holds them:
 # a delete of them would take the kernel's own rules ("local" first). Rules
