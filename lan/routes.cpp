@@ -144,13 +144,13 @@ bool narrows(Match match, std::string_view v)
 
 // Every rule of ours carries this word, and so does every delete: a delete can
 // then never take the kernel's rules (protocol kernel) or another program's.
-const std::vector<std::string> kRuleTag = {"protocol", "static"};
+constexpr const char *kRuleTag[] = {"protocol", "static"};
 
 std::vector<std::string> rule_command(const char *action, const std::vector<std::string> &words)
 {
 	std::vector<std::string> cmd = {"ip", "rule", action};
 	cmd.insert(cmd.end(), words.begin(), words.end());
-	cmd.insert(cmd.end(), kRuleTag.begin(), kRuleTag.end());
+	cmd.insert(cmd.end(), std::begin(kRuleTag), std::end(kRuleTag));
 	return cmd;
 }
 
