@@ -112,6 +112,13 @@ constexpr RuleWord kRuleWords[] = {
 	{0x4000, 14, "dport", Match::VALUE},
 };
 
+bool zero_number(std::string_view text)
+{
+	std::string s(text);
+	char *end;
+	return !s.empty() && strtoul(s.c_str(), &end, 0) == 0 && !*end;
+}
+
 // The kernel compares a delete only on the words it is given: with none that
 // narrow the packets ("from all", "priority 0", "type unicast") it takes the
 // first rule of the list, its own "lookup local".
@@ -123,22 +130,16 @@ bool narrows(Match match, std::string_view v)
 	case Match::NAME:
 		return true;
 	case Match::PREFIX:
+		// A prefix of length 0 matches every address.
 		return v != "all" && v != "any" && v != "default" &&
-		       !(v.size() >= 2 && v.substr(v.size() - 2) == "/0");
+		       !(v.find('/') != std::string_view::npos && zero_number(v.substr(v.rfind('/') + 1)));
 	case Match::VALUE:
 		break;
 	}
 	// A mark with its mask, a port range: zero in every part matches all.
 	bool zero = true;
 	for_each_word(
-		v,
-		[&](std::string_view part) {
-			std::string text(part);
-			char *end;
-			if (strtoul(text.c_str(), &end, 0) != 0 || *end)
-				zero = false;
-		},
-		"/-");
+		v, [&](std::string_view part) { zero = zero && zero_number(part); }, "/-");
 	return !zero;
 }
 

@@ -89,6 +89,7 @@ TEST(PolicyRules, EntryToWords)
 		{"9c8>>>5>>>7>100>8>>>blackhole", -1, ""},
 		{"2>all", -1, ""},
 		{"4>>0.0.0.0/0", -1, ""},
+		{"2>10.0.0.0/00", -1, ""},
 		{"6>default>any", -1, ""},
 		{"20>>>>>0", -1, ""},
 		{"20>>>>>0x0/0", -1, ""},
@@ -103,6 +104,8 @@ TEST(PolicyRules, EntryToWords)
 		{"1000>>>>>>>>>>>>tcp", 1, "ipproto|tcp"},
 		{"2000>>>>>>>>>>>>>1024-2048", 1, "sport|1024-2048"},
 		{"4>>10.0.0.1", 1, "to|10.0.0.1"},
+		{"2>0.0.0.0", 1, "from|0.0.0.0"},
+		{"2>10.0.0.0/8", 1, "from|10.0.0.0/8"},
 		{"ffff>1>2>3>4>5>6>7>8>9>10>11>12>13>14>15", 1,
 		 "not|from|1|to|2|priority|3|tos|4|fwmark|5|realms|6|table|7|suppress_prefixlength|8|iif|9|oif|15|nat|10|"
 		 "type|11|ipproto|12|sport|13|dport|14"},
