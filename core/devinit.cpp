@@ -45,9 +45,16 @@ constexpr Node kSysinitNodes[] = {
 	{"/dev/gpio", S_IFCHR, 0644, 252, 0},
 };
 
-constexpr const char *kOpenDirs[] = {
-	"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/var/lock",
-	"/var/lock/subsys", "/var/log", "/var/run", "/var/tmp",
+// Shared directories. Everyone may make a lock in /var/lock, but only its
+// owner may remove or replace it: root's locks would otherwise be anybody's
+// to break.
+constexpr struct {
+	const char *path;
+	mode_t mode;
+} kOpenDirs[] = {
+	{"/tmp/var", 0777},         {"/tmp/services", 0777}, {"/tmp/eap_identities", 0777},
+	{"/var/lock", 01777},       {"/var/lock/subsys", 0777}, {"/var/log", 0777},
+	{"/var/run", 0777},         {"/var/tmp", 0777},
 };
 
 constexpr const char *kMt76All = "mt76 mt76-connac-lib mt7615-common mt7615e mt76x02-lib mt76x2-common mt76x2e "
@@ -234,8 +241,8 @@ void start_devinit()
 	make_dir("/tmp/www", 0700);
 	unlink("/tmp/nvram/.lock");
 	make_dir("/tmp/nvram", 0700);
-	for (const char *d : kOpenDirs)
-		make_dir(d, 0777);
+	for (const auto &d : kOpenDirs)
+		make_dir(d.path, d.mode);
 
 	fprintf(stderr, "starting hotplug\n");
 	eval_va("/etc/hotplug2.startup");

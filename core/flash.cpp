@@ -53,6 +53,22 @@ int mount_jffs(const std::string &dev)
 	return mount(dev.c_str(), kMountPoint, "jffs2", MS_MGC_VAL | MS_NOATIME, nullptr);
 }
 
+// The one-shot request is stored as done before anything is erased, so that
+// no later boot erases again, whatever happens during this one. While it
+// cannot be stored so, it stays set and nothing is erased: every boot would
+// erase again.
+bool take_clean_request()
+{
+	nvram_seti("clean_jffs2", 0);
+	int rc = nvram_commit();
+	if (rc == 0)
+		return true;
+	nvram_seti("clean_jffs2", 1);
+	orvane_loginfo("jffs2", "clean request left for a later boot, nothing erased: storing it as done failed "
+		       "(%s)", strerror(rc < 0 ? -rc : rc));
+	return false;
+}
+
 } // namespace
 
 void start_jffs2()
@@ -68,11 +84,7 @@ void start_jffs2()
 		return;
 	insmod(kModules);
 
-	if (clean) {
-		// A one-shot request: stored as done before the erase, so that no
-		// later boot erases again, whatever happens during this one.
-		nvram_seti("clean_jffs2", 0);
-		nvram_commit();
+	if (clean && take_clean_request()) {
 		eval_va("mtd", "erase", "orvane");
 		if (n < 0)
 			return;

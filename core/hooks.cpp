@@ -6,6 +6,7 @@
 #include "platform/leds.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/trust.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,24 +34,12 @@ bool ends_with(std::string_view s, std::string_view suffix)
 	return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// /tmp is writable by everyone: a script under it runs as root only when it,
-// and every directory on its way below /tmp, is ours and can be changed by
-// nobody else (a sticky directory protects what we own in it).
+// /tmp is writable by everyone: a script under it runs as root only when
+// nobody else can have written or can still change it. The other directories
+// belong to the owner (flash, USB storage, add-ons).
 bool trusted_script(const std::string &path)
 {
-	if (path.compare(0, 5, "/tmp/") != 0)
-		return true;
-	uid_t me = geteuid();
-	for (size_t end = path.find('/', 5);; end = path.find('/', end + 1)) {
-		struct stat st;
-		bool last = end == std::string::npos;
-		if (lstat(path.substr(0, end).c_str(), &st) != 0 || st.st_uid != me)
-			return false;
-		if (last)
-			return S_ISREG(st.st_mode) && !(st.st_mode & (S_IWGRP | S_IWOTH));
-		if (!S_ISDIR(st.st_mode) || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
-			return false;
-	}
+	return path.compare(0, 5, "/tmp/") != 0 || trusted_file(path.c_str(), "hooks");
 }
 
 // Runs a hook script (waiting for it) when it may be trusted.

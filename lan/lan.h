@@ -23,12 +23,10 @@ void add_hosts_entry(const char *name, const char *address, bool with_domain);
 /// The "ip route add" words of one static_route entry. False when the entry is
 /// skipped. default_gw is set when the entry also replaces the main default route.
 bool static_route_command(std::string_view entry, std::vector<std::string> *argv, std::string *default_gw);
-/// The selector words of one pbr_rule entry ("not", "from", "10.1.0.0/16", ...);
-/// false when it selects nothing.
-bool policy_rule_words(std::string_view entry, std::vector<std::string> *words);
-/// True for a route script that only root can have written: a regular file (no
-/// symlink) owned by root, not writable by group or others.
-bool trusted_route_script(const char *path);
+/// The words of one pbr_rule entry ("not", "from", "10.1.0.0/16", ...): 1 when
+/// they make a rule, 0 when the entry names nothing, -1 when nothing of it
+/// narrows the packets the rule applies to (it would then take any rule).
+int policy_rule_words(std::string_view entry, std::vector<std::string> *words);
 
 // bridges.cpp: user bridges and tagged interfaces
 void start_bridgesif();

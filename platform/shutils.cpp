@@ -197,12 +197,9 @@ bool sys_real_exists(const char *path)
 
 int f_exists(const char *path) { return sys_ops->exists(path); }
 
-bool sys_real_read_file(const char *path, std::string *out, int flags)
+bool read_fd(int fd, std::string *out)
 {
 	out->clear();
-	int fd = open(path, O_RDONLY | O_CLOEXEC | flags);
-	if (fd < 0)
-		return false;
 	// To end of file, whatever the size says: /proc and /sys files report 0 or 4096.
 	char buf[16384];
 	ssize_t n;
@@ -212,15 +209,23 @@ bool sys_real_read_file(const char *path, std::string *out, int flags)
 		else if (errno != EINTR)
 			break;
 	}
-	if (n == 0) {
-		close(fd);
+	if (n == 0)
 		return true;
-	}
+	out->clear();
+	return false;
+}
+
+bool sys_real_read_file(const char *path, std::string *out, int flags)
+{
+	out->clear();
+	int fd = open(path, O_RDONLY | O_CLOEXEC | flags);
+	if (fd < 0)
+		return false;
+	bool ok = read_fd(fd, out);
 	int err = errno;
 	close(fd);
-	out->clear();
 	errno = err;
-	return false;
+	return ok;
 }
 
 bool read_text(const char *path, std::string *out, int flags) { return path && sys_ops->read_file(path, out, flags); }

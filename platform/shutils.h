@@ -126,6 +126,8 @@ int f_exists(const char *path);
 /// set, out empty) when it cannot be read. flags are added to the open flags
 /// (O_NOFOLLOW: a symlink is not read).
 bool read_text(const char *path, std::string *out, int flags = 0);
+/// The rest of an open file into out, as read_text (the descriptor stays open).
+bool read_fd(int fd, std::string *out);
 /// Writes the file whole: temporary file in the same directory created with
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);

@@ -28,35 +28,66 @@ constexpr SysOps sys_real = {
 };
 constinit const SysOps *sys_ops = &sys_real;
 
+namespace {
+
+// Our lock files are safe from others in a directory of ours that nobody else
+// can write, or that is sticky (others may add names but not take ours).
+bool lock_dir_closed(const struct stat &st)
+{
+	return S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+	       (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX));
+}
+
+bool lock_file_ours(const struct stat &st)
+{
+	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
+	       st.st_nlink == 1;
+}
+
+} // namespace
+
 int sys_real_lock_in(const char *dir, const char *name)
 {
 	if (!name || !*name || strchr(name, '/'))
 		return -1;
-	// A lock that others can create or replace lets them block root's writer.
 	if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
 		orvane_loginfo("lock", "%s: %s", dir, strerror(errno));
 		return -1;
 	}
 	struct stat st;
-	if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-	    (st.st_mode & (S_IWGRP | S_IWOTH))) {
+	if (lstat(dir, &st) != 0 || !lock_dir_closed(st)) {
 		orvane_loginfo("lock", "%s is no directory that only we can write, %s not locked", dir, name);
 		return -1;
 	}
+	// Whatever else sits at the name (a link, another user's file, a second
+	// name of some file) is removed and the file made afresh; a name taken
+	// from us while we waited for the lock is locked again.
 	std::string path = std::string(dir) + "/" + name + ".lock";
-	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-	if (fd < 0) {
-		orvane_loginfo("lock", "%s: %s", path.c_str(), strerror(errno));
-		return -1;
-	}
-	while (flock(fd, LOCK_EX) != 0) {
-		if (errno != EINTR) {
-			orvane_loginfo("lock", "%s: %s", path.c_str(), strerror(errno));
-			close(fd);
-			return -1;
+	for (int tries = 0; tries < 8; tries++) {
+		int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+		if (fd < 0 && errno != ELOOP && errno != EISDIR && errno != ENXIO)
+			break;
+		struct stat own, now;
+		if (fd < 0 || fstat(fd, &own) != 0 || !lock_file_ours(own)) {
+			if (fd >= 0)
+				close(fd);
+			if (unlink(path.c_str()) != 0 && rmdir(path.c_str()) != 0)
+				break;
+			continue;
 		}
+		int rc;
+		while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+		}
+		if (rc != 0) {
+			close(fd);
+			break;
+		}
+		if (lstat(path.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+			return fd;
+		close(fd);
 	}
-	return fd;
+	orvane_loginfo("lock", "%s: %s, no lock to be had", path.c_str(), strerror(errno));
+	return -1;
 }
 
 int sys_real_lock(const char *name) { return sys_real_lock_in("/var/lock", name); }

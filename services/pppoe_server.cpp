@@ -3,6 +3,7 @@
 #include "platform/flash.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/trust.h"
 #include "services/services.h"
 #include "wan/wan.h"
 
@@ -20,11 +21,12 @@ bool persistent_store()
 				  nvram_matchi("usb_automnt", 1) && nvram_match("usb_mntpoint", "jffs"));
 }
 
-// The peer accounting goes back to the store so that totals outlive a reboot.
+// The peer accounting goes back to the store so that totals outlive a reboot;
+// only a file root wrote, as nothing else may be copied to flash.
 void save_peer_db(const char *from, const char *to)
 {
 	std::string db;
-	if (persistent_store() && read_text(from, &db))
+	if (persistent_store() && read_trusted(from, &db, "service"))
 		write_file_atomic(to, db, 0644, true);
 }
 

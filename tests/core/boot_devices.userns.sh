@@ -43,7 +43,7 @@ expect_eq "directory modes despite umask 077" \
 777 /tmp/var
 777 /tmp/services
 777 /tmp/eap_identities
-777 /var/lock
+1777 /var/lock
 777 /var/lock/subsys
 777 /var/log
 777 /var/run

@@ -68,6 +68,29 @@ cases start_case <<'CASES'
 1    | 1  |                      |        | 0       | 0     |                 | modules;mtd erase orvane;
 CASES
 
+# A clean request that cannot be stored as done erases nothing and stays, in
+# the store and in the image, until a start can store it.
+syslog_sink
+# commands: what ran since the last look, the module list as "modules;".
+commands() { local got; got=$(calls | tr '\n' ';'); echo "${got/"$INSMODS"/modules;}"; }
+partitions 3:orvane
+nvram set enable_jffs2=1 clean_jffs2=1 jffs_mounted=1 > /dev/null
+nvram commit
+mount --bind /nvram /nvram
+mount -o remount,bind,ro /nvram
+calls > /dev/null
+service jffs2 start
+expect_eq "commit fails: nothing erased" "modules;" "$(commands)"
+expect_eq "commit fails: request kept, not mounted" "1 0" "$(nvram get clean_jffs2) $(nvram get jffs_mounted)"
+expect_eq "commit fails: the image still holds the request" clean_jffs2=1 \
+	"$(tr '\0' '\n' < /nvram/nvram.img | grep -ao 'clean_jffs2=[0-9]*')"
+expect_match "commit fails: logged" "jffs2: clean request left for a later boot, nothing erased" "$(logged jffs2)"
+umount /nvram
+service jffs2 start
+expect_eq "commit works again: the request is acted on" "modules;mtd erase orvane;flash_erase /dev/mtd3 0 0;" \
+	"$(commands)"
+expect_eq "commit works again: request cleared" "0" "$(nvram get clean_jffs2)"
+
 # A second start finds its device already there and does not mount again.
 partitions 3:orvane
 stage 3

@@ -3,6 +3,7 @@
 # USB events; the scripts written from settings.
 . "$SANDBOX_DIR/lib.sh"
 log=/tmp/hooks.log
+export ORVANE_DEBUG=0 ORVANE_DEBUG_LOG=/tmp/trace
 
 # Every fixture script logs its path and its arguments, one per [].
 script() {
@@ -112,6 +113,15 @@ chown 65534 /tmp/etc/config
 service wanup start
 expect_eq "a directory of another user: nothing of it runs" "/etc/config/fw.wanup
 /sd/etc/config/fw.wanup" "$(cat "$log")"
+mv /tmp/etc /tmp/etc.real
+chown 0 /tmp/etc.real/config
+ln -s /tmp/etc.real /tmp/etc
+: > "$log"
+service wanup start
+expect_eq "a link on the way: nothing behind it runs" "/etc/config/fw.wanup
+/sd/etc/config/fw.wanup" "$(cat "$log")"
+expect_match "and that is logged" "^hooks: /tmp/etc/config/ok.wanup ignored: a directory on its way others may change" \
+	"$(cat /tmp/trace)"
 script /tmp/.rc_shutdown 755
 chown 65534 /tmp/.rc_shutdown
 : > "$log"
@@ -126,4 +136,6 @@ nvram set rc_startup="echo planted"
 service run_rc_startup start > /dev/null
 expect_eq "planted link: target untouched" keep "$(cat /tmp/victim)"
 check "planted link: replaced by a file" test -f /tmp/.rc_startup -a ! -L /tmp/.rc_startup
+expect_eq "planted link: the script, 0700" "700 #!/bin/sh
+echo planted" "$(stat -c %a /tmp/.rc_startup) $(cat /tmp/.rc_startup)"
 finish

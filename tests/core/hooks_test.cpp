@@ -1,7 +1,5 @@
 #include "core/hooks.h"
-#include "platform/nvram.h"
-#include "platform/shutils.h"
-#include "tests/lan/temp_store.h"
+#include "tests/scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -76,36 +74,11 @@ protected:
 		std::ofstream(path) << "#!/bin/sh\necho \"${0##*/}\" >> " << root << "/ran\n";
 		chmod(path.c_str(), mode);
 	}
-	TempStore store;
-	const std::string &root = store.root;
+	ScratchDir scratch{"hooks"};
+	const std::string &root = scratch.path;
 };
 
 } // namespace
-
-// /tmp is shared: a link planted at the script's name is replaced, not
-// followed; an emptied setting leaves the last script in place.
-TEST_F(HookFiles, SettingsScriptReplacesWhatIsThere)
-{
-	std::string key = "hooks_test_" + std::to_string(getpid());
-	std::string path = "/tmp/." + key, victim = root + "/victim";
-	std::ofstream(victim) << "keep";
-	fs::remove(path);
-	fs::create_symlink(victim, path);
-
-	nvram_set(key.c_str(), "echo hi\r\n");
-	write_nvram_script(key.c_str());
-	struct stat st;
-	ASSERT_EQ(lstat(path.c_str(), &st), 0);
-	EXPECT_TRUE(S_ISREG(st.st_mode));
-	EXPECT_EQ(st.st_mode & 07777, 0700u);
-	EXPECT_EQ(slurp(path), "#!/bin/sh\necho hi\n");
-	EXPECT_EQ(slurp(victim), "keep");
-
-	nvram_set(key.c_str(), "");
-	write_nvram_script(key.c_str());
-	EXPECT_EQ(slurp(path), "#!/bin/sh\necho hi\n");
-	fs::remove(path);
-}
 
 // Sorted by name; a name that makes the path longer than any fixed buffer
 // still runs itself, not the file its cut path would name.

@@ -242,13 +242,15 @@ TEST(HostsFile, PlantedLinksAreReplacedAndTheirTargetsUntouched)
 	EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-// A lock directory others may write is refused; a hosts file that cannot be
-// written is logged; neither is silent.
+// A lock directory others may write is refused unless it is sticky (others
+// may add names there but not take ours); a hosts file that cannot be written
+// is logged; neither is silent.
 TEST(HostsFile, FailuresAreLogged)
 {
 	RealHosts hosts;
-	fs::create_directories(hosts.dir.path + "/var/lock");
-	chmod((hosts.dir.path + "/var/lock").c_str(), 01777);
+	std::string lockdir = hosts.dir.path + "/var/lock";
+	fs::create_directories(lockdir);
+	chmod(lockdir.c_str(), 0777);
 	write_hosts_file();
 	EXPECT_EQ(hosts.text(), "127.0.0.1\tlocalhost\n");
 	Calls logged = hosts.logged();
@@ -256,7 +258,11 @@ TEST(HostsFile, FailuresAreLogged)
 	EXPECT_NE(logged[0].find("is no directory that only we can write"), std::string::npos) << logged[0];
 	EXPECT_EQ(logged[1], "log hosts: /tmp/hosts written without its lock");
 
-	chmod((hosts.dir.path + "/var/lock").c_str(), 0755);
+	chmod(lockdir.c_str(), 01777);
+	write_hosts_file();
+	EXPECT_EQ(hosts.logged(), Calls{});
+	EXPECT_TRUE(fs::is_regular_file(lockdir + "/hosts.lock"));
+
 	fs::remove_all(hosts.dir.path + "/tmp");
 	write_hosts_file();
 	EXPECT_EQ(hosts.logged(), Calls{"log hosts: cannot write /tmp/hosts: No such file or directory"});

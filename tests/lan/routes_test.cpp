@@ -1,11 +1,7 @@
 #include "lan/lan.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,68 +65,67 @@ TEST(StaticRoutes, EntryToCommand)
 	}
 }
 
-TEST(PolicyRules, EntryToSelectorWords)
+TEST(PolicyRules, EntryToWords)
 {
 	std::string long_table(400, '7');
-	std::string long_entry = "80>>>>>>>" + long_table;
+	std::string long_entry = "82>10.0.0.0/8>>>>>>" + long_table;
 	struct {
 		std::string entry;
-		const char *words; // joined by '|'; null: no command
+		int rc;		   // 1: a rule, 0: names nothing, -1: narrows nothing, skipped
+		const char *words; // joined by '|', for a rule
 	} cases[] = {
-		{"3>10.1.0.0/16", "not|from|10.1.0.0/16"},
-		{"2>10.1.0.0/16", "from|10.1.0.0/16"},
-		{"80>>>>>>>100", "table|100"},
-		{"1", "not"},
-		{"6", nullptr},	    // selectors whose fields are absent
-		{"6>>", nullptr},
-		{"0>10.0.0.0/8", nullptr}, // fields without bits
-		{"", nullptr},
-		{"ffff>1>2>3>4>5>6>7>8>9>10>11>12>13>14>15",
+		{"3>10.1.0.0/16", 1, "not|from|10.1.0.0/16"},
+		{"2>10.1.0.0/16", 1, "from|10.1.0.0/16"},
+		{"6", 0, ""}, // selectors whose fields are absent
+		{"6>>", 0, ""},
+		{"0>10.0.0.0/8", 0, ""}, // fields without bits
+		{"", 0, ""},
+		// words that narrow nothing: a delete of them takes the kernel's "local"
+		{"1", -1, ""},
+		{"1>", -1, ""},
+		{"8>>>0", -1, ""},
+		{"800>>>>>>>>>>>unicast", -1, ""},
+		{"80>>>>>>>100", -1, ""},
+		{"9c8>>>5>>>7>100>8>>>blackhole", -1, ""},
+		{"2>all", -1, ""},
+		{"4>>0.0.0.0/0", -1, ""},
+		{"2>10.0.0.0/00", -1, ""},
+		{"6>default>any", -1, ""},
+		{"20>>>>>0", -1, ""},
+		{"20>>>>>0x0/0", -1, ""},
+		{"10>>>>0x00", -1, ""},
+		{"1000>>>>>>>>>>>>0", -1, ""},
+		{"6000>>>>>>>>>>>>>0-0>0", -1, ""},
+		// each selector on its own
+		{"20>>>>>0/0xff", 1, "fwmark|0/0xff"},
+		{"10>>>>0x10", 1, "tos|0x10"},
+		{"200>>>>>>>>>br0", 1, "iif|br0"},
+		{"8082>all>>>>>>100>>>>>>>>wan0", 1, "from|all|table|100|oif|wan0"},
+		{"1000>>>>>>>>>>>>tcp", 1, "ipproto|tcp"},
+		{"2000>>>>>>>>>>>>>1024-2048", 1, "sport|1024-2048"},
+		{"4>>10.0.0.1", 1, "to|10.0.0.1"},
+		{"2>0.0.0.0", 1, "from|0.0.0.0"},
+		{"2>10.0.0.0/8", 1, "from|10.0.0.0/8"},
+		{"ffff>1>2>3>4>5>6>7>8>9>10>11>12>13>14>15", 1,
 		 "not|from|1|to|2|priority|3|tos|4|fwmark|5|realms|6|table|7|suppress_prefixlength|8|iif|9|oif|15|nat|10|"
 		 "type|11|ipproto|12|sport|13|dport|14"},
-		{"8682>10.0.0.0/8>>>>>>100>>br0>1.2.3.4>>>>>wan0", "from|10.0.0.0/8|table|100|iif|br0|oif|wan0|nat|1.2.3.4"},
-		{"2:10.0.0.0/8", "from|10.0.0.0/8"},
-		{"2>$(touch${IFS}/tmp/x);", "from|$(touch${IFS}/tmp/x);"},
-		{long_entry, nullptr}, // checked below: nothing is cut
+		{"8682>10.0.0.0/8>>>>>>100>>br0>1.2.3.4>>>>>wan0", 1,
+		 "from|10.0.0.0/8|table|100|iif|br0|oif|wan0|nat|1.2.3.4"},
+		{"2:10.0.0.0/8", 1, "from|10.0.0.0/8"},
+		{"2>$(touch${IFS}/tmp/x);", 1, "from|$(touch${IFS}/tmp/x);"},
+		{long_entry, 1, nullptr}, // checked below: nothing is cut
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.entry);
 		std::vector<std::string> words{"stale"};
-		bool ok = policy_rule_words(c.entry, &words);
-		if (c.entry == long_entry) {
-			ASSERT_TRUE(ok);
-			EXPECT_EQ(words, (std::vector<std::string>{"table", long_table}));
+		int rc = policy_rule_words(c.entry, &words);
+		EXPECT_EQ(rc, c.rc);
+		if (rc != 1 || c.rc != 1)
 			continue;
-		}
-		EXPECT_EQ(ok, c.words != nullptr);
-		EXPECT_EQ(joined(words), c.words ? c.words : "");
+		std::vector<std::string> whole = {"from", "10.0.0.0/8", "table", long_table};
+		if (c.entry == long_entry)
+			EXPECT_EQ(words, whole);
+		else
+			EXPECT_EQ(joined(words), c.words);
 	}
-}
-
-TEST(RouteScripts, OnlyRootOwnedFilesOnlyRootMayWrite)
-{
-	if (geteuid() != 0)
-		GTEST_SKIP() << "ownership by root needs root";
-	char tmpl[] = "/tmp/orvane_routes_test.XXXXXX";
-	std::string dir = mkdtemp(tmpl);
-	auto file = [&](const char *name, mode_t mode) {
-		std::string p = dir + "/" + name;
-		FILE *f = fopen(p.c_str(), "w");
-		fputs("true\n", f);
-		fclose(f);
-		chmod(p.c_str(), mode);
-		return p;
-	};
-	std::string good = file("good", 0644), group = file("group", 0664), other = file("other", 0646);
-	std::string link = dir + "/link", fifo = dir + "/fifo", sub = dir + "/dir";
-	symlink(good.c_str(), link.c_str());
-	mkfifo(fifo.c_str(), 0644);
-	mkdir(sub.c_str(), 0755);
-	std::string theirs = file("theirs", 0644);
-	ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
-
-	EXPECT_TRUE(trusted_route_script(good.c_str()));
-	for (const std::string &p : {group, other, link, fifo, sub, theirs, dir + "/missing"})
-		EXPECT_FALSE(trusted_route_script(p.c_str())) << p;
-	std::filesystem::remove_all(dir);
 }

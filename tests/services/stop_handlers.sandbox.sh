@@ -143,6 +143,11 @@ nvram set jffs_mounted=0 usb_enable=1 usb_storage=1 usb_automnt=1 usb_mntpoint=j
 echo "peer1 11 21 31" > /tmp/pptp_peer.db
 service pptpd stop
 expect_eq "a USB disk as jffs counts as the store" "peer1 11 21 31" "$(cat /jffs/etc/pptpd/pptp_peer.db)"
+echo "secret" > /tmp/secret && chmod 600 /tmp/secret
+ln -sf /tmp/secret /tmp/pptp_peer.db
+service pptpd stop
+expect_eq "a link at the peer list is not copied to flash" "peer1 11 21 31" "$(cat /jffs/etc/pptpd/pptp_peer.db)"
+rm /tmp/pptp_peer.db
 logged > /dev/null
 service pptpd stop
 expect_eq "pptpd logs its stop even with nothing running" "pptpd: daemon successfully stopped" "$(logged)"
