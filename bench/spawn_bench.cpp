@@ -36,14 +36,17 @@ int main(int argc, char **argv)
 			auto t0 = std::chrono::steady_clock::now();
 			for (int i = 0; i < runs; i++) {
 				pid_t pid;
-				if (posix_spawn(&pid, cmds[c][0], nullptr, nullptr, cmds[c].data(), environ) != 0) {
+				if (posix_spawn(&pid, cmds[c][0], nullptr, nullptr, cmds[c].data(),
+						environ) != 0) {
 					fprintf(stderr, "cannot run %s\n", cmds[c][0]);
 					return 1;
 				}
 				int st;
 				waitpid(pid, &st, 0);
 			}
-			total[c] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+			total[c] += std::chrono::duration<double, std::micro>(
+					    std::chrono::steady_clock::now() - t0)
+					    .count();
 		}
 	}
 	double n = static_cast<double>(rounds) * runs;

@@ -94,7 +94,9 @@ int main(int argc, char **argv)
 			std::cerr << argv[1] << ":" << lineno << ": not a name=value line\n";
 			return 1;
 		}
-		body += "\t{" + c_literal(name) + ", " + (is_build_macro(value) ? value.substr(1, value.size() - 2) : c_literal(value)) + "},\n";
+		body += "\t{" + c_literal(name) + ", " +
+			(is_build_macro(value) ? value.substr(1, value.size() - 2) : c_literal(value)) +
+			"},\n";
 		count++;
 	}
 	std::ofstream out(argv[2]);

@@ -46,22 +46,10 @@ void start_iptqueue()
 		log_eval_va("iptqueue");
 }
 
-void stop_iptqueue()
-{
-	stop_daemon_process("iptqueue", "daemon");
-}
+void stop_iptqueue() { stop_daemon_process("iptqueue", "daemon"); }
 
-void stop_ntpc()
-{
-	stop_daemon_process("ntpclient", "Network Time Protocol client");
-}
+void stop_ntpc() { stop_daemon_process("ntpclient", "Network Time Protocol client"); }
 
-void start_resetbutton()
-{
-	log_eval_va("resetbutton");
-}
+void start_resetbutton() { log_eval_va("resetbutton"); }
 
-void stop_resetbutton()
-{
-	stop_daemon_process("resetbutton", "daemon");
-}
+void stop_resetbutton() { stop_daemon_process("resetbutton", "daemon"); }

@@ -37,12 +37,9 @@ constexpr Node kDevinitNodes[] = {
 };
 
 constexpr Node kSysinitNodes[] = {
-	{"/dev/mmc", S_IFBLK, 0660, 126, 0},
-	{"/dev/mmc0", S_IFBLK, 0660, 126, 1},
-	{"/dev/mmc1", S_IFBLK, 0660, 126, 2},
-	{"/dev/mmc2", S_IFBLK, 0660, 126, 3},
-	{"/dev/mmc3", S_IFBLK, 0660, 126, 4},
-	{"/dev/gpio", S_IFCHR, 0644, 252, 0},
+	{"/dev/mmc", S_IFBLK, 0660, 126, 0},  {"/dev/mmc0", S_IFBLK, 0660, 126, 1},
+	{"/dev/mmc1", S_IFBLK, 0660, 126, 2}, {"/dev/mmc2", S_IFBLK, 0660, 126, 3},
+	{"/dev/mmc3", S_IFBLK, 0660, 126, 4}, {"/dev/gpio", S_IFCHR, 0644, 252, 0},
 };
 
 // Shared directories. Everyone may make a lock in /var/lock, but only its
@@ -52,20 +49,21 @@ constexpr struct {
 	const char *path;
 	mode_t mode;
 } kOpenDirs[] = {
-	{"/tmp/var", 0777},         {"/tmp/services", 0777}, {"/tmp/eap_identities", 0777},
-	{"/var/lock", 01777},       {"/var/lock/subsys", 0777}, {"/var/log", 0777},
-	{"/var/run", 0777},         {"/var/tmp", 0777},
+	{"/tmp/var", 0777},   {"/tmp/services", 0777},    {"/tmp/eap_identities", 0777},
+	{"/var/lock", 01777}, {"/var/lock/subsys", 0777}, {"/var/log", 0777},
+	{"/var/run", 0777},   {"/var/tmp", 0777},
 };
 
-constexpr const char *kMt76All = "mt76 mt76-connac-lib mt7615-common mt7615e mt76x02-lib mt76x2-common mt76x2e "
-				 "mt76x0-common mt76x0e mt7603e";
+constexpr const char *kMt76All =
+	"mt76 mt76-connac-lib mt7615-common mt7615e mt76x02-lib mt76x2-common mt76x2e "
+	"mt76x0-common mt76x0e mt7603e";
 constexpr const char *kRt2800Soc = "rt2x00lib rt2x00mmio rt2x00soc rt2x00pci rt2800lib rt2800mmio rt2800soc";
 
 // One board family: its wireless drivers, switch layout and MAC source.
 struct Board {
 	int code; // 0: every other board
 	const char *modules;
-	bool mt76_optional; // no_mt76=1 drops the modules
+	bool mt76_optional;        // no_mt76=1 drops the modules
 	const char *vlan1, *vlan2; // null: no switch setup
 	int wan, lan[4];
 	const char *mac_source;
@@ -77,15 +75,36 @@ constexpr Board kBoards[] = {
 	{1097998, kMt76All, true, "0 1 2 3 6t", "4 6t", 4, {3, 2, 1, 0}, "/dev/mtdblock/5", 4},
 	{1102094, kMt76All, true, "0 1 2 3 6t", "4 6t", 4, {3, 2, 1, 0}, "/dev/mtdblock/5", 4},
 	{1057039, kMt76All, true, "0 1 2 3 6t", "4 6t", 4, {3, 2, 1, 0}, "/dev/mtdblock/2", 4},
-	{58391, "mt76 mt76x02-lib mt76x2-common mt76x2e", false, "1 2 3 4 6t", "0 6t", 0, {1, 2, 3, 4},
-	 "/dev/mtdblock/2", 4},
+	{58391,
+	 "mt76 mt76x02-lib mt76x2-common mt76x2e",
+	 false,
+	 "1 2 3 4 6t",
+	 "0 6t",
+	 0,
+	 {1, 2, 3, 4},
+	 "/dev/mtdblock/2",
+	 4},
 	{57105, kRt2800Soc, false, nullptr, nullptr, 0, {}, "/dev/mtdblock/2", 4},
-	{58129, "rt2x00lib rt2x00mmio rt2x00soc rt2x00pci rt2800lib rt2800mmio rt2800soc mt76 mt76x02-lib "
-		"mt76x0-common mt76x0e",
-	 false, nullptr, nullptr, 0, {}, "/dev/mtdblock/2", 40},
-	{0, "rt2x00lib rt2x00mmio rt2x00soc rt2x00pci rt2800lib rt2800mmio rt2800soc rt2800pci mt76 mt76x02-lib "
-	    "mt76x2-common mt76x2e",
-	 false, "0 1 2 3 6t", "5 6t", 5, {0, 1, 2, 3}, "/dev/mtdblock/2", 4},
+	{58129,
+	 "rt2x00lib rt2x00mmio rt2x00soc rt2x00pci rt2800lib rt2800mmio rt2800soc mt76 mt76x02-lib "
+	 "mt76x0-common mt76x0e",
+	 false,
+	 nullptr,
+	 nullptr,
+	 0,
+	 {},
+	 "/dev/mtdblock/2",
+	 40},
+	{0,
+	 "rt2x00lib rt2x00mmio rt2x00soc rt2x00pci rt2800lib rt2800mmio rt2800soc rt2800pci mt76 mt76x02-lib "
+	 "mt76x2-common mt76x2e",
+	 false,
+	 "0 1 2 3 6t",
+	 "5 6t",
+	 5,
+	 {0, 1, 2, 3},
+	 "/dev/mtdblock/2",
+	 4},
 };
 
 const Board &board_of(int code)
@@ -124,7 +143,8 @@ void default_qdisc()
 bool valid_mtd_name(const char *s)
 {
 	size_t n = strlen(s);
-	return n >= 1 && n <= 31 && strspn(s, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") == n;
+	return n >= 1 && n <= 31 &&
+	       strspn(s, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") == n;
 }
 
 void crash_log()

@@ -62,7 +62,8 @@ int start_service(const ServiceEntry &row, bool force)
 		if (!changed && row.proc) {
 			orvane_debug(DEBUG_DISPATCHER, "%s_proc exists, check process\n", name);
 			if (pidof(row.proc()) == -1) {
-				orvane_debug(DEBUG_DISPATCHER, "process died or is not existing, trigger restart\n");
+				orvane_debug(DEBUG_DISPATCHER,
+					     "process died or is not existing, trigger restart\n");
 				changed = true;
 			}
 		}

@@ -23,10 +23,7 @@ int flash_partition()
 	return n == -1 ? getMTD("jffs2") : n;
 }
 
-std::string block_device(int n)
-{
-	return "/dev/mtdblock/" + std::to_string(n);
-}
+std::string block_device(int n) { return "/dev/mtdblock/" + std::to_string(n); }
 
 // 1 when /proc/mounts shows the device on /jffs, 0 when not, -1 when the
 // table cannot be read.
@@ -64,8 +61,10 @@ bool take_clean_request()
 	if (rc == 0)
 		return true;
 	nvram_seti("clean_jffs2", 1);
-	orvane_loginfo("jffs2", "clean request left for a later boot, nothing erased: storing it as done failed "
-		       "(%s)", strerror(rc < 0 ? -rc : rc));
+	orvane_loginfo("jffs2",
+		       "clean request left for a later boot, nothing erased: storing it as done failed "
+		       "(%s)",
+		       strerror(rc < 0 ? -rc : rc));
 	return false;
 }
 

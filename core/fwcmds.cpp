@@ -50,7 +50,9 @@ int main(int argc, char **argv)
 			run(general_services[n], "stop", false);
 		return 0;
 	}
-	fprintf(stderr, "%s: unknown firmware command (use startservice, stopservice, startservice_f, "
-			"startservices or stopservices)\n", cmd);
+	fprintf(stderr,
+		"%s: unknown firmware command (use startservice, stopservice, startservice_f, "
+		"startservices or stopservices)\n",
+		cmd);
 	return 1;
 }

@@ -3,7 +3,23 @@
 #pragma once
 
 constexpr const char *general_services[] = {
-	"dnsmasq",  "cron",      "sshd",        "telnetd", "snmp",     "upnpd",           "wol",
-	"notifier", "vncrepeater", "freeradius", "pptpd",   "pppoeserver", "openvpnserversys", "olsrd",
-	"dhcpfwd",  "watchdog",  "wland",       "process_monitor", "splashd",
+	"dnsmasq",
+	"cron",
+	"sshd",
+	"telnetd",
+	"snmp",
+	"upnpd",
+	"wol",
+	"notifier",
+	"vncrepeater",
+	"freeradius",
+	"pptpd",
+	"pppoeserver",
+	"openvpnserversys",
+	"olsrd",
+	"dhcpfwd",
+	"watchdog",
+	"wland",
+	"process_monitor",
+	"splashd",
 };

@@ -18,8 +18,8 @@ namespace {
 
 // Scanned in this order for every hook: flash, SD card, RAM disk, add-ons.
 constexpr const char *kConfigDirs[] = {
-	"/etc/config", "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
-	"/usr/local/etc/config", "/sd/etc/config", "/opt/etc/init.d",
+	"/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
+	"/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
 };
 
 // The start/kill form: the letter, two digits, then a name.
@@ -50,10 +50,7 @@ template <class... Args> void run_script(const std::string &path, Args... args)
 }
 
 // /tmp/.<name>, the file a settings script is written to and run from.
-std::string settings_script_path(const char *name)
-{
-	return std::string("/tmp/.") + name;
-}
+std::string settings_script_path(const char *name) { return std::string("/tmp/.") + name; }
 
 // Runs /tmp/.<name> when it exists, whether written now or earlier.
 void run_settings_script(const char *name)
@@ -127,17 +124,17 @@ void write_nvram_script(const char *name)
 	write_file_atomic(settings_script_path(name).c_str(), nvram_script_text(text), 0700);
 }
 
-void start_modules()
-{
-	run_config_scripts(".startup");
-}
+void start_modules() { run_config_scripts(".startup"); }
 
 void stop_modules() {}
 
 void start_modules_wait()
 {
 	static const char *const kInitScripts[] = {
-		"/etc/init.d/rcS", "/opt/etc/init.d/rcS", "/jffs/etc/init.d/rcS", "/mmc/etc/init.d/rcS",
+		"/etc/init.d/rcS",
+		"/opt/etc/init.d/rcS",
+		"/jffs/etc/init.d/rcS",
+		"/mmc/etc/init.d/rcS",
 	};
 	for (const char *rcs : kInitScripts)
 		eval_va(rcs);
@@ -181,7 +178,4 @@ void start_run_rc_usb()
 
 void stop_run_rc_usb() {}
 
-void start_wanup()
-{
-	run_config_scripts(".wanup");
-}
+void start_wanup() { run_config_scripts(".wanup"); }

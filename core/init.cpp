@@ -154,7 +154,6 @@ void run_step(const char *name)
 	}
 }
 
-
 } // namespace
 
 int main()

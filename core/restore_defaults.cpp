@@ -7,10 +7,10 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -21,29 +21,27 @@ namespace {
 // Interface names of this board family; a reset sets them before the factory
 // table, which therefore never carries them.
 constexpr nvram_pair kInterfaceDefaults[] = {
-	{"lan_ifname", "br0"},
-	{"lan_ifnames", "vlan1 vlan2 ra0 ba0"},
-	{"wan_ifname2", "vlan2"},
-	{"wan_ifname", "vlan2"},
-	{"wan_default", "vlan2"},
-	{"wan_ifnames", "vlan2"},
+	{"lan_ifname", "br0"},    {"lan_ifnames", "vlan1 vlan2 ra0 ba0"},
+	{"wan_ifname2", "vlan2"}, {"wan_ifname", "vlan2"},
+	{"wan_default", "vlan2"}, {"wan_ifnames", "vlan2"},
 };
 
 constexpr const char *kResetUnsets[] = {
-	"ppp_username_1", "ppp_passwd_1", "ppp_idletime_1", "ppp_demand_1", "ppp_redialperiod_1",
-	"ppp_service_1", "mpppoe_enable", "mpppoe_dname", "hsiab_mode", "hsiab_provider",
-	"hsiab_device_id", "hsiab_device_password", "hsiab_admin_url", "hsiab_registered",
-	"hsiab_configured", "hsiab_register_ops", "hsiab_session_ops", "hsiab_config_ops",
-	"hsiab_manual_reg_ops", "hsiab_proxy_host", "hsiab_proxy_port", "hsiab_conf_time",
-	"hsiab_stats_time", "hsiab_session_time", "hsiab_sync", "hsiab_config", "artemis_enable",
-	"artemis_SVCGLOB", "artemis_HB_DB", "artemis_provisioned",
+	"ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
+	"ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
+	"hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
+	"hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
+	"hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
+	"hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
+	"hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
+	"artemis_HB_DB",      "artemis_provisioned",
 };
 
 // State a previous run left behind; meaningless after a reboot.
 constexpr const char *kStaleUnsets[] = {"shutdown", "cert_running", "probe_working", "probe_blacklist"};
 constexpr const char *kRuntimeZero[] = {"service_running", "ntp_success", "wanup", "sysup", "ddns_once"};
 constexpr const char *kRuntimeUnsets[] = {
-	"rc_opt_run", "lan_dhcpaddr", "lan_dhcpmask", "lan_dhcpgw", "lan_dhcpdns",
+	"rc_opt_run",   "lan_dhcpaddr",    "lan_dhcpmask",      "lan_dhcpgw",           "lan_dhcpdns",
 	"ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name", "ipv6_get_sip_servers",
 };
 
@@ -69,7 +67,9 @@ int board_radios()
 void memory_defaults(const BootFacts &f)
 {
 	nvram_default_get("ip_conntrack_tcp_timeouts", "3600");
-	nvram_default_get("ip_conntrack_max", f.memfree > 268435456ULL ? "65536" : f.memfree > 67108864ULL ? "32768" : "4096");
+	nvram_default_get("ip_conntrack_max", f.memfree > 268435456ULL  ? "65536"
+					      : f.memfree > 67108864ULL ? "32768"
+									: "4096");
 	nvram_default_get("sshd_rw", f.memtotal > 134217728ULL ? "262144" : "24576");
 }
 
@@ -83,7 +83,8 @@ void convert_dhcp_start()
 		return;
 	const char *ip = nvram_safe_get("lan_ipaddr");
 	char buf[64];
-	snprintf(buf, sizeof buf, "%d.%d.%d.%s", get_single_ip(ip, 0), get_single_ip(ip, 1), get_single_ip(ip, 2), start);
+	snprintf(buf, sizeof buf, "%d.%d.%d.%s", get_single_ip(ip, 0), get_single_ip(ip, 1),
+		 get_single_ip(ip, 2), start);
 	nvram_set("dhcp_start", buf);
 }
 
@@ -119,7 +120,8 @@ void repair_style(bool reset)
 
 BootFacts boot_facts()
 {
-	return {getmemfree(), getmemtotal(), board_radios(), check_hw_type(), check_now_boot(), start_overclocking};
+	return {getmemfree(),    getmemtotal(),    board_radios(),
+		check_hw_type(), check_now_boot(), start_overclocking};
 }
 
 void load_factory_table()
@@ -157,7 +159,8 @@ void restore_defaults_with(const BootFacts &f)
 		if ((!reset && nvram_exists(p->name)) || is_interface_default(p->name))
 			continue;
 		// Factory values for radios the board lacks are not kept.
-		if ((radios < 2 && starts_with(p->name, "wl1_")) || (radios <= 2 && starts_with(p->name, "wl2_")))
+		if ((radios < 2 && starts_with(p->name, "wl1_")) ||
+		    (radios <= 2 && starts_with(p->name, "wl2_")))
 			continue;
 		nvram_set(p->name, p->value);
 	}
@@ -206,10 +209,7 @@ void restore_defaults_with(const BootFacts &f)
 	nvram_batch_end();
 }
 
-void start_restore_defaults()
-{
-	restore_defaults_with(boot_facts());
-}
+void start_restore_defaults() { restore_defaults_with(boot_facts()); }
 
 // ---- Migration of older settings ------------------------------------------------
 
@@ -246,7 +246,8 @@ namespace {
 
 bool ath_digit(std::string_view s, size_t at)
 {
-	return s.substr(at, 3) == "ath" && at + 3 < s.size() && isdigit(static_cast<unsigned char>(s[at + 3]));
+	return s.substr(at, 3) == "ath" && at + 3 < s.size() &&
+	       isdigit(static_cast<unsigned char>(s[at + 3]));
 }
 
 std::string renamed_key(std::string_view name)
@@ -353,7 +354,8 @@ void renumber_port_vlans()
 			long v = strtol(word.c_str(), &end, 10);
 			if (!out.empty())
 				out += ' ';
-			out += *end || word.empty() ? word : std::to_string(renumber_vlan(static_cast<int>(v)));
+			out += *end || word.empty() ? word
+						    : std::to_string(renumber_vlan(static_cast<int>(v)));
 		});
 		nvram_set(key, out.c_str());
 	}
@@ -466,8 +468,8 @@ void nvram_migrate_with(const BootFacts &f)
 	nvram_batch_begin();
 	for (const char *k : {"wl0_hwaddr", "action_service", "sshd_keyready"})
 		nvram_safe_unset(k);
-	for (const char *k : {"wan_get_dns", "openvpn_get_dns", "ddns_change", "wan_get_domain", "ping_ip", "ping_times",
-			      "filter_port", "upnp_wan_proto"})
+	for (const char *k : {"wan_get_dns", "openvpn_get_dns", "ddns_change", "wan_get_domain", "ping_ip",
+			      "ping_times", "filter_port", "upnp_wan_proto"})
 		nvram_set(k, "");
 	nvram_set("filter_id", "1");
 	for (int i = 0; i < 1000; i++) {
@@ -494,7 +496,8 @@ void nvram_migrate_with(const BootFacts &f)
 		snprintf(key, sizeof key, "tod%d_enabled", i);
 		nvram_safe_unset(key);
 	}
-	for (const char *k : {"3gcontrol", "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status", "wan_3g_imsi"})
+	for (const char *k :
+	     {"3gcontrol", "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status", "wan_3g_imsi"})
 		nvram_safe_unset(k);
 	for (int i = 0; i <= 7; i++) {
 		snprintf(key, sizeof key, "wlan%d_off", i);
@@ -523,7 +526,4 @@ void nvram_migrate_with(const BootFacts &f)
 	migrate_versions();
 }
 
-void start_nvram()
-{
-	nvram_migrate_with(boot_facts());
-}
+void start_nvram() { nvram_migrate_with(boot_facts()); }

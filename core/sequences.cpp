@@ -118,10 +118,7 @@ void conntrack()
 	writeprocsysnet("netfilter/nf_conntrack_udp_timeout", udp);
 }
 
-void copy_lazy_wds()
-{
-	nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
-}
+void copy_lazy_wds() { nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds")); }
 
 void reboot_by_init()
 {
@@ -182,25 +179,13 @@ void radios_at_boot()
 	}
 }
 
-void diag_led_off()
-{
-	led_control(1, LED_OFF);
-}
+void diag_led_off() { led_control(1, LED_OFF); }
 
-void run_modules_wait()
-{
-	eval_va("startservice_f", "modules_wait");
-}
+void run_modules_wait() { eval_va("startservice_f", "modules_wait"); }
 
-void kill_dhcp_clients()
-{
-	killall("udhcpc", SIGKILL);
-}
+void kill_dhcp_clients() { killall("udhcpc", SIGKILL); }
 
-void run_stopservices()
-{
-	eval_va("stopservices");
-}
+void run_stopservices() { eval_va("stopservices"); }
 
 const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -208,7 +193,8 @@ const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
 
 bool valid_host_name(std::string_view name)
 {
-	return !name.empty() && name.size() <= 63 && name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+	return !name.empty() && name.size() <= 63 &&
+	       name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::string release_date(std::string_view d)
@@ -229,8 +215,8 @@ std::string login_banner(const char *board)
 {
 	std::string_view date = BUILD_DATE;
 	std::string year(date.substr(date.size() >= 4 ? date.size() - 4 : 0));
-	return "Orvane v3.0-r" BUILD_REVISION " std (c) " + year + " " FIRMWARE_MAKER "\nRelease: " +
-	       release_date(date) + "\nBoard: " + board + "\n";
+	return "Orvane v3.0-r" BUILD_REVISION " std (c) " + year +
+	       " " FIRMWARE_MAKER "\nRelease: " + release_date(date) + "\nBoard: " + board + "\n";
 }
 
 void apply_tcp_settings()
@@ -249,17 +235,11 @@ void apply_tcp_settings()
 	writeprocsysnet("ipv4/tcp_vegas_beta", nvram_default_get("net.ipv4.vegas_beta", "3"));
 }
 
-void start_conntrack()
-{
-	conntrack();
-}
+void start_conntrack() { conntrack(); }
 
 void stop_conntrack() {}
 
-void start_check_bootfails()
-{
-	check_bootfails_with(reboot_by_init);
-}
+void start_check_bootfails() { check_bootfails_with(reboot_by_init); }
 
 void check_bootfails_with(void (*reboot)())
 {
@@ -324,15 +304,9 @@ void start_overclocking()
 	start_benchmark();
 }
 
-void start_sysctl_config()
-{
-	sysctl_apply(0, sysctl_write);
-}
+void start_sysctl_config() { sysctl_apply(0, sysctl_write); }
 
-void start_sysctl_cleanup()
-{
-	sysctl_apply(1, sysctl_write);
-}
+void start_sysctl_cleanup() { sysctl_apply(1, sysctl_write); }
 
 void start_post_sysinit()
 {
@@ -347,7 +321,8 @@ void start_post_sysinit()
 	start_restore_defaults();
 	writeprocsysnet("ipv4/ip_forward", "1");
 	apply_tcp_settings();
-	writeprocsys("vm/dirty_writeback_centisecs", nvram_default_get("vm.dirty_writeback_centisecs", "1500"));
+	writeprocsys("vm/dirty_writeback_centisecs",
+		     nvram_default_get("vm.dirty_writeback_centisecs", "1500"));
 	start_mkfiles();
 	start_hostname();
 	stop_httpd();

@@ -7,6 +7,8 @@
 #include "wan/wan.h"
 #include "wireless/wireless.h"
 
+// One row a line, whatever its length: the table reads as a table.
+// clang-format off
 const ServiceEntry service_table[] = {
 	{.name = "addpppoeconnected", .main = addpppoeconnected_main},
 	{.name = "addpppoetime", .main = addpppoetime_main},
@@ -165,5 +167,6 @@ const ServiceEntry service_table[] = {
 	{.name = "wol", .start = start_wol, .deps = wol_deps, .proc = wol_proc, .stop = stop_wol},
 	{.name = "zebra", .start = start_zebra, .stop = stop_zebra},
 };
+// clang-format on
 
 const size_t service_table_size = sizeof service_table / sizeof service_table[0];

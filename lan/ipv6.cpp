@@ -8,17 +8,11 @@ int dhcp6c_state_main(int, char **) { return 0; }
 
 void start_dhcp6c() {}
 
-void stop_dhcp6c()
-{
-	stop_daemon_process("dhcp6c", "daemon");
-}
+void stop_dhcp6c() { stop_daemon_process("dhcp6c", "daemon"); }
 
 void start_dhcp6s() {}
 
-void stop_dhcp6s()
-{
-	stop_daemon_process("dhcp6s", "daemon");
-}
+void stop_dhcp6s() { stop_daemon_process("dhcp6s", "daemon"); }
 
 void start_ipv6() {}
 

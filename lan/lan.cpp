@@ -7,8 +7,8 @@
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
-#include "wireless/wireless.h"
 #include "platform/sys.h"
+#include "wireless/wireless.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -132,12 +132,15 @@ void append_host(std::string *text, const char *name, const char *address, bool 
 	}
 	if (!valid_host_text(host) || !valid_address(address)) {
 		// Never cut: a shortened name would name another host.
-		orvane_loginfo("hosts", "entry of %zu characters for a host skipped: names are [A-Za-z0-9._-], "
-					"at most %zu, with a valid address", host.size(), kMaxHostText);
+		orvane_loginfo("hosts",
+			       "entry of %zu characters for a host skipped: names are [A-Za-z0-9._-], "
+			       "at most %zu, with a valid address",
+			       host.size(), kMaxHostText);
 		return;
 	}
 	bool present = false;
-	for_each_word(*text, [&](std::string_view w) { present = present || w == host; }, kHostWordDelims);
+	for_each_word(
+		*text, [&](std::string_view w) { present = present || w == host; }, kHostWordDelims);
 	if (!present)
 		*text += std::string(address) + "\t" + host + "\n";
 }

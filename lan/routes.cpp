@@ -95,20 +95,13 @@ struct RuleWord {
 // Selectors and actions of a policy rule, in the order ip takes them (oif
 // before nat).
 constexpr RuleWord kRuleWords[] = {
-	{0x2, 1, "from", Match::PREFIX},
-	{0x4, 2, "to", Match::PREFIX},
-	{0x8, 3, "priority", Match::NONE},
-	{0x10, 4, "tos", Match::VALUE},
-	{0x20, 5, "fwmark", Match::VALUE},
-	{0x40, 6, "realms", Match::NONE},
-	{0x80, 7, "table", Match::NONE},
-	{0x100, 8, "suppress_prefixlength", Match::NONE},
-	{0x200, 9, "iif", Match::NAME},
-	{0x8000, 15, "oif", Match::NAME},
-	{0x400, 10, "nat", Match::NONE},
-	{0x800, 11, "type", Match::NONE},
-	{0x1000, 12, "ipproto", Match::VALUE},
-	{0x2000, 13, "sport", Match::VALUE},
+	{0x2, 1, "from", Match::PREFIX},       {0x4, 2, "to", Match::PREFIX},
+	{0x8, 3, "priority", Match::NONE},     {0x10, 4, "tos", Match::VALUE},
+	{0x20, 5, "fwmark", Match::VALUE},     {0x40, 6, "realms", Match::NONE},
+	{0x80, 7, "table", Match::NONE},       {0x100, 8, "suppress_prefixlength", Match::NONE},
+	{0x200, 9, "iif", Match::NAME},        {0x8000, 15, "oif", Match::NAME},
+	{0x400, 10, "nat", Match::NONE},       {0x800, 11, "type", Match::NONE},
+	{0x1000, 12, "ipproto", Match::VALUE}, {0x2000, 13, "sport", Match::VALUE},
 	{0x4000, 14, "dport", Match::VALUE},
 };
 
@@ -125,16 +118,13 @@ bool zero_number(std::string_view text)
 bool narrows(Match match, std::string_view v)
 {
 	switch (match) {
-	case Match::NONE:
-		return false;
-	case Match::NAME:
-		return true;
+	case Match::NONE: return false;
+	case Match::NAME: return true;
 	case Match::PREFIX:
 		// A prefix of length 0 matches every address.
 		return v != "all" && v != "any" && v != "default" &&
 		       !(v.find('/') != std::string_view::npos && zero_number(v.substr(v.rfind('/') + 1)));
-	case Match::VALUE:
-		break;
+	case Match::VALUE: break;
 	}
 	// A mark with its mask, a port range: zero in every part matches all.
 	bool zero = true;
@@ -163,7 +153,8 @@ void add_rule_words(std::string_view list, std::vector<std::vector<std::string>>
 		if (rc > 0)
 			rules->push_back(std::move(words));
 		else if (rc < 0)
-			orvane_loginfo("set_routes", "policy rule %.*s selects no packets of its own, skipped",
+			orvane_loginfo("set_routes",
+				       "policy rule %.*s selects no packets of its own, skipped",
 				       static_cast<int>(entry.size()), entry.data());
 	});
 }

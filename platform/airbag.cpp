@@ -26,8 +26,8 @@ void put(int fd, const char *s)
 void on_crash(int sig)
 {
 	char line[320];
-	snprintf(line, sizeof line, "%s[%d]: crashed with signal %d (%s) in step \"%s\"\n", g_prog, getpid(), sig,
-		 strsignal(sig), g_step);
+	snprintf(line, sizeof line, "%s[%d]: crashed with signal %d (%s) in step \"%s\"\n", g_prog, getpid(),
+		 sig, strsignal(sig), g_step);
 	void *frames[48];
 	int n = backtrace(frames, 48);
 	int fd = open("/tmp/crash.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -63,7 +63,4 @@ void airbag_init(int argc, char **argv, char ** /*envp*/)
 		sigaction(sig, &sa, nullptr);
 }
 
-void airbag_setpostinfo(const char *text)
-{
-	snprintf(g_step, sizeof g_step, "%s", text ? text : "");
-}
+void airbag_setpostinfo(const char *text) { snprintf(g_step, sizeof g_step, "%s", text ? text : ""); }

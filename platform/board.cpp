@@ -56,7 +56,8 @@ int getRouterBrand()
 		std::string cmdline, file;
 		bool have_cmdline = read_text("/proc/cmdline", &cmdline);
 		bool have_file = read_text("/etc/board", &file);
-		brand = board_code_from(have_cmdline ? cmdline.c_str() : nullptr, have_file ? file.c_str() : nullptr);
+		brand = board_code_from(have_cmdline ? cmdline.c_str() : nullptr,
+					have_file ? file.c_str() : nullptr);
 	}
 	return brand;
 }
@@ -110,15 +111,9 @@ unsigned long long getmemtotal()
 	return sysinfo(&si) == 0 ? static_cast<unsigned long long>(si.totalram) * si.mem_unit : 0;
 }
 
-int check_hw_type()
-{
-	return 0;
-}
+int check_hw_type() { return 0; }
 
-bool check_now_boot()
-{
-	return false;
-}
+bool check_now_boot() { return false; }
 
 void setWifiPass() {}
 

@@ -36,10 +36,7 @@ long now_ms()
 
 // Polls start at 1 ms and double up to 100 ms: a child or daemon that ends at
 // once costs a millisecond, one that takes seconds costs few wake-ups.
-long next_step(long step)
-{
-	return step * 2 < 100 ? step * 2 : 100;
-}
+long next_step(long step) { return step * 2 < 100 ? step * 2 : 100; }
 
 int decode_status(int st)
 {

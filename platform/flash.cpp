@@ -46,7 +46,4 @@ int getMTD(const char *name)
 	return found;
 }
 
-bool jffs_mounted()
-{
-	return nvram_matchi("jffs_mounted", 1);
-}
+bool jffs_mounted() { return nvram_matchi("jffs_mounted", 1); }

@@ -40,7 +40,8 @@ std::string find_led(int led)
 	if (DIR *d = opendir("/sys/class/leds")) {
 		while (dirent *e = readdir(d)) {
 			std::string n = e->d_name;
-			if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+			if (n.size() > suffix.size() &&
+			    n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
 			    (found.empty() || n < found))
 				found = n;
 		}

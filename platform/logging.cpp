@@ -82,7 +82,8 @@ void orvane_debug(int category, const char *fmt, ...)
 	// ORVANE_DEBUG_LOG collects the lines of every process in one file, for
 	// daemons' callbacks whose standard error goes nowhere.
 	const char *path = getenv("ORVANE_DEBUG_LOG");
-	int fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600) : STDERR_FILENO;
+	int fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600)
+		      : STDERR_FILENO;
 	if (fd < 0)
 		return;
 	ssize_t w = write(fd, msg, len);

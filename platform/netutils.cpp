@@ -116,7 +116,8 @@ bool valid_ifname(const char *name)
 	if (!name)
 		return false;
 	size_t len = strlen(name);
-	if (len == 0 || len >= IFNAMSIZ || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || name[0] == '-')
+	if (len == 0 || len >= IFNAMSIZ || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+	    name[0] == '-')
 		return false;
 	for (const char *p = name; *p; p++) {
 		unsigned char c = static_cast<unsigned char>(*p);
@@ -169,7 +170,8 @@ int set_hwaddr(const char *ifname, const char *mac)
 	ifreq ifr;
 	unsigned int b[6];
 	char tail;
-	if (!mac || sscanf(mac, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6 ||
+	if (!mac ||
+	    sscanf(mac, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6 ||
 	    !fill_ifreq(&ifr, ifname))
 		return -EINVAL;
 	ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
@@ -228,7 +230,10 @@ int br_del_interface(const char *br, const char *ifname) { return bridge_port(SI
 
 int br_set_stp_state(const char *br, int on) { return write_sys_net(br, "bridge/stp_state", on ? 1 : 0); }
 // The kernel counts these in centiseconds.
-int br_set_bridge_max_age(const char *br, int secs) { return write_sys_net(br, "bridge/max_age", secs * 100L); }
+int br_set_bridge_max_age(const char *br, int secs)
+{
+	return write_sys_net(br, "bridge/max_age", secs * 100L);
+}
 int br_set_bridge_forward_delay(const char *br, int secs)
 {
 	return write_sys_net(br, "bridge/forward_delay", secs * 100L);
@@ -250,13 +255,22 @@ int write_brif(const char *br, const char *port, const char *leaf, long value)
 
 } // namespace
 
-int br_set_port_prio(const char *br, const char *port, int prio) { return write_brif(br, port, "priority", prio); }
+int br_set_port_prio(const char *br, const char *port, int prio)
+{
+	return write_brif(br, port, "priority", prio);
+}
 int br_set_port_hairpin(const char *br, const char *port, int on)
 {
 	return write_brif(br, port, "hairpin_mode", on ? 1 : 0);
 }
-int br_set_port_stp(const char *br, const char *port, int on) { return write_brif(br, port, "stp", on ? 1 : 0); }
-int br_set_path_cost(const char *br, const char *port, int cost) { return write_brif(br, port, "path_cost", cost); }
+int br_set_port_stp(const char *br, const char *port, int on)
+{
+	return write_brif(br, port, "stp", on ? 1 : 0);
+}
+int br_set_path_cost(const char *br, const char *port, int cost)
+{
+	return write_brif(br, port, "path_cost", cost);
+}
 
 char *getBridge(const char *ifname, char *buf)
 {
@@ -280,7 +294,8 @@ char *getBridge(const char *ifname, char *buf)
 				return;
 			auto br = entry_field(entry, 0, ">:");
 			auto port = entry_field(entry, 1, ">:");
-			if (br && port && !br->starts_with("EOP") && *port == ifname && br->size() < IFNAMSIZ) {
+			if (br && port && !br->starts_with("EOP") && *port == ifname &&
+			    br->size() < IFNAMSIZ) {
 				snprintf(buf, IFNAMSIZ, "%.*s", static_cast<int>(br->size()), br->data());
 				found = true;
 			}

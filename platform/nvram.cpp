@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -273,11 +273,11 @@ const char *vformat(char *buf, size_t size, const char *fmt, va_list ap)
 
 // The n-forms build their key like printf; a key that does not fit is "",
 // which no setting has.
-#define FORMAT_KEY(name, fmt)                                                                                 \
-	char name##_buf[kMaxKey + 1];                                                                          \
-	va_list ap;                                                                                            \
-	va_start(ap, fmt);                                                                                     \
-	const char *name = vformat(name##_buf, sizeof name##_buf, fmt, ap);                                    \
+#define FORMAT_KEY(name, fmt)                                                                                \
+	char name##_buf[kMaxKey + 1];                                                                        \
+	va_list ap;                                                                                          \
+	va_start(ap, fmt);                                                                                   \
+	const char *name = vformat(name##_buf, sizeof name##_buf, fmt, ap);                                  \
 	va_end(ap)
 
 // Record of the current values of the listed keys: per key "=value" or "!"
@@ -612,7 +612,8 @@ bool nvram_foreach(const std::function<void(std::string_view name, std::string_v
 		if (rc)
 			return rc;
 		MDB_val k, v;
-		for (rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
+		for (rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0;
+		     rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
 			fn(std::string_view(static_cast<const char *>(k.mv_data), k.mv_size),
 			   std::string_view(static_cast<const char *>(v.mv_data), v.mv_size));
 		mdb_cursor_close(cur);
@@ -653,7 +654,9 @@ int nvram_getall(char *buf, size_t size)
 size_t nvram_size()
 {
 	size_t used = 1;
-	nvram_foreach([&](std::string_view name, std::string_view value) { used += name.size() + value.size() + 2; });
+	nvram_foreach([&](std::string_view name, std::string_view value) {
+		used += name.size() + value.size() + 2;
+	});
 	return used;
 }
 

@@ -72,7 +72,8 @@ void remove_leftovers(const std::string &dir)
 
 } // namespace
 
-int nvram_image_load(const std::string &dir, const std::function<void(std::string_view, std::string_view)> &fn)
+int nvram_image_load(const std::string &dir,
+		     const std::function<void(std::string_view, std::string_view)> &fn)
 {
 	std::string data;
 	if (!read_text((dir + "/" + kImage).c_str(), &data) || data.size() < kHeader ||

@@ -70,7 +70,8 @@ int set_pair(const char *word, int status)
 	}
 	std::string_view key = arg.substr(0, eq);
 	if (const char *why = nvram_key_error(key)) {
-		fprintf(stderr, "nvram: invalid name \"%.*s\": %s\n", static_cast<int>(key.size()), key.data(), why);
+		fprintf(stderr, "nvram: invalid name \"%.*s\": %s\n", static_cast<int>(key.size()),
+			key.data(), why);
 		return raise(status, kUsage);
 	}
 	int rc = nvram_set(key, arg.substr(eq + 1));
@@ -98,7 +99,8 @@ int main(int argc, char **argv)
 			else if (rc == 0)
 				status = raise(status, kUnset);
 			else
-				status = raise(status, store_failed((std::string("cannot get ") + key).c_str(), rc));
+				status = raise(status,
+					       store_failed((std::string("cannot get ") + key).c_str(), rc));
 		} else if (strcmp(cmd, "set") == 0) {
 			if (!need_arg(i, argc, cmd))
 				return usage();
@@ -114,14 +116,17 @@ int main(int argc, char **argv)
 				fprintf(stderr, "nvram: invalid name \"%s\": %s\n", key, why);
 				status = raise(status, kUsage);
 			} else if (int rc = nvram_unset(key)) {
-				status = raise(status, store_failed((std::string("cannot unset ") + key).c_str(), rc));
+				status =
+					raise(status,
+					      store_failed((std::string("cannot unset ") + key).c_str(), rc));
 			}
 		} else if (strcmp(cmd, "show") == 0 || strcmp(cmd, "getall") == 0) {
 			status = raise(status, show());
 		} else if (strcmp(cmd, "commit") == 0) {
 			int rc = nvram_commit();
 			if (rc) {
-				fprintf(stderr, "nvram: commit to %s failed: %s\n", nvram_persistdir(), strerror(-rc));
+				fprintf(stderr, "nvram: commit to %s failed: %s\n", nvram_persistdir(),
+					strerror(-rc));
 				status = raise(status, kStoreFailed);
 			}
 		} else {

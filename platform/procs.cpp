@@ -126,7 +126,8 @@ pid_t sys_real_pidof(const char *name)
 		bool parent_same = false;
 		for (const ProcInfo &q : found)
 			parent_same |= q.pid == p.ppid;
-		if (!parent_same && (!best || p.start < best->start || (p.start == best->start && p.pid < best->pid)))
+		if (!parent_same &&
+		    (!best || p.start < best->start || (p.start == best->start && p.pid < best->pid)))
 			best = &p;
 	}
 	if (!best) {

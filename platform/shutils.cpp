@@ -178,7 +178,10 @@ int write_proc_key(const char *base, const char *key, const char *value)
 } // namespace
 
 int writeprocsys(const char *key, const char *value) { return write_proc_key("/proc/sys/", key, value); }
-int writeprocsysnet(const char *key, const char *value) { return write_proc_key("/proc/sys/net/", key, value); }
+int writeprocsysnet(const char *key, const char *value)
+{
+	return write_proc_key("/proc/sys/net/", key, value);
+}
 
 int writestr(const char *path, const char *value) { return sys_ops->write_proc(path, value, true); }
 
@@ -228,7 +231,10 @@ bool sys_real_read_file(const char *path, std::string *out, int flags)
 	return ok;
 }
 
-bool read_text(const char *path, std::string *out, int flags) { return path && sys_ops->read_file(path, out, flags); }
+bool read_text(const char *path, std::string *out, int flags)
+{
+	return path && sys_ops->read_file(path, out, flags);
+}
 
 int sys_real_write_file(const char *path, std::string_view data, mode_t mode, bool durable)
 {

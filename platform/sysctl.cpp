@@ -29,7 +29,8 @@ int walk(const std::string &dir, const std::string &key, int cleanup, sysctl_fn 
 			if (lstat(path.c_str(), &st) == 0) {
 				if (S_ISDIR(st.st_mode)) {
 					count += walk(path, sub, cleanup, fn);
-				} else if (S_ISREG(st.st_mode) && (st.st_mode & 0200) && !nvram_key_error(sub)) {
+				} else if (S_ISREG(st.st_mode) && (st.st_mode & 0200) &&
+					   !nvram_key_error(sub)) {
 					fn(dir.c_str(), sub.c_str(), name, nullptr, cleanup);
 					count++;
 				}
@@ -43,10 +44,7 @@ int walk(const std::string &dir, const std::string &key, int cleanup, sysctl_fn 
 
 } // namespace
 
-int sysctl_apply(int cleanup, sysctl_fn fn, const char *root)
-{
-	return walk(root, "", cleanup, fn);
-}
+int sysctl_apply(int cleanup, sysctl_fn fn, const char *root) { return walk(root, "", cleanup, fn); }
 
 void sysctl_write(const char *dir, const char *key, const char *name, const char *, int cleanup)
 {

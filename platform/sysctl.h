@@ -4,7 +4,8 @@
 
 /// Callback of sysctl_apply: the file's directory, its settings key, its file
 /// name, an unused argument and the cleanup flag.
-using sysctl_fn = void (*)(const char *dir, const char *key, const char *name, const char *unused, int cleanup);
+using sysctl_fn = void (*)(const char *dir, const char *key, const char *name, const char *unused,
+			   int cleanup);
 
 /// Calls fn for every writable regular file below root (default /proc/sys)
 /// whose key is a valid settings name, in name order; links are not followed.

@@ -13,11 +13,7 @@
 
 namespace {
 
-
-bool ours(uid_t uid)
-{
-	return uid == 0 || uid == geteuid();
-}
+bool ours(uid_t uid) { return uid == 0 || uid == geteuid(); }
 
 // A directory nobody else can change: ours, and writable only by us unless
 // sticky (then others cannot rename or remove what we own in it).

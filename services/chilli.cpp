@@ -23,7 +23,10 @@ void stop_chilli()
 	if (!stop_daemon_process("chilli", "daemon"))
 		return;
 	static const char *const kFiles[] = {
-		"/tmp/chilli/chilli.conf", "/tmp/chilli/hotss.conf", "/tmp/chilli/ip-up.sh", "/tmp/chilli/ip-down.sh",
+		"/tmp/chilli/chilli.conf",
+		"/tmp/chilli/hotss.conf",
+		"/tmp/chilli/ip-up.sh",
+		"/tmp/chilli/ip-down.sh",
 	};
 	for (const char *f : kFiles)
 		unlink(f);

@@ -20,10 +20,7 @@ bool ddns_index_valid()
 
 // Prepares the key names and cache paths and, with a file, writes the
 // provider sections. -1 when ddns_enable names no provider.
-int write_inadyn_sections(FILE *)
-{
-	return ddns_index_valid() ? 0 : -1;
-}
+int write_inadyn_sections(FILE *) { return ddns_index_valid() ? 0 : -1; }
 
 } // namespace
 

@@ -16,10 +16,17 @@ namespace {
 void clean_up_client(bool ipv6_rule)
 {
 	static const char *const kFiles[] = {
-		"/tmp/openvpncl/ca.crt", "/tmp/openvpncl/client.crt", "/tmp/openvpncl/client.key",
-		"/tmp/openvpncl/ta.key", "/tmp/openvpncl/cert.p12", "/tmp/openvpncl/static.key",
-		"/tmp/openvpncl/openvpn.conf", "/tmp/openvpncl/route-up.sh", "/tmp/openvpncl/route-down.sh",
-		"/tmp/openvpncl_fw.sh", "/tmp/OVPNDEL",
+		"/tmp/openvpncl/ca.crt",
+		"/tmp/openvpncl/client.crt",
+		"/tmp/openvpncl/client.key",
+		"/tmp/openvpncl/ta.key",
+		"/tmp/openvpncl/cert.p12",
+		"/tmp/openvpncl/static.key",
+		"/tmp/openvpncl/openvpn.conf",
+		"/tmp/openvpncl/route-up.sh",
+		"/tmp/openvpncl/route-down.sh",
+		"/tmp/openvpncl_fw.sh",
+		"/tmp/OVPNDEL",
 	};
 	for (const char *f : kFiles)
 		unlink(f);

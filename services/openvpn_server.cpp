@@ -18,11 +18,11 @@ void stop_openvpnserver()
 	eval_va("ebtables", "-t", "nat", "-D", "PREROUTING", "-i", "tap2", "-p", "ipv4", "--ip-proto", "udp",
 		"--ip-sport", "67:68", "--ip-dport", "67:68", "-j", "DROP");
 	static const char *const kFiles[] = {
-		"/tmp/openvpn/ccd/DEFAULT", "/tmp/openvpn/dh.pem", "/tmp/openvpn/ca.crt",
-		"/tmp/openvpn/cert.pem", "/tmp/openvpn/ca.crl", "/tmp/openvpn/key.pem",
-		"/tmp/openvpn/ta.key", "/tmp/openvpn/cert.p12", "/tmp/openvpn/static.key",
-		"/tmp/openvpn/openvpn.conf", "/tmp/openvpn/route-up.sh", "/tmp/openvpn/route-down.sh",
-		"/tmp/openvpnsrv_fw.sh", "/tmp/openvpn/openvpn-auth", "/tmp/openvpn/quickAuth.sh",
+		"/tmp/openvpn/ccd/DEFAULT",  "/tmp/openvpn/dh.pem",       "/tmp/openvpn/ca.crt",
+		"/tmp/openvpn/cert.pem",     "/tmp/openvpn/ca.crl",       "/tmp/openvpn/key.pem",
+		"/tmp/openvpn/ta.key",       "/tmp/openvpn/cert.p12",     "/tmp/openvpn/static.key",
+		"/tmp/openvpn/openvpn.conf", "/tmp/openvpn/route-up.sh",  "/tmp/openvpn/route-down.sh",
+		"/tmp/openvpnsrv_fw.sh",     "/tmp/openvpn/openvpn-auth", "/tmp/openvpn/quickAuth.sh",
 	};
 	for (const char *f : kFiles)
 		unlink(f);

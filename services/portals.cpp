@@ -4,14 +4,8 @@
 
 void start_splashd() {}
 
-void stop_splashd()
-{
-	stop_daemon_process("nodogsplash", "nodogsplash daemon");
-}
+void stop_splashd() { stop_daemon_process("nodogsplash", "nodogsplash daemon"); }
 
 void start_wifidog() {}
 
-void stop_wifidog()
-{
-	stop_daemon_process("wifidog", "daemon");
-}
+void stop_wifidog() { stop_daemon_process("wifidog", "daemon"); }

@@ -53,8 +53,11 @@ void stop_pppoeserver()
 	if (!stop_daemon_process("pppoe-server", "daemon"))
 		return;
 	static const char *const kFiles[] = {
-		"/tmp/pppoe_connected", "/tmp/pppoeserver/radius/radiusclient.conf",
-		"/tmp/pppoeserver/radius/servers", "/tmp/pppoeserver/ip-up.sh", "/tmp/pppoeserver/ip-down.sh",
+		"/tmp/pppoe_connected",
+		"/tmp/pppoeserver/radius/radiusclient.conf",
+		"/tmp/pppoeserver/radius/servers",
+		"/tmp/pppoeserver/ip-up.sh",
+		"/tmp/pppoeserver/ip-down.sh",
 		"/tmp/pppoeserver/pppoe-server-options",
 	};
 	for (const char *f : kFiles)

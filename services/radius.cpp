@@ -4,10 +4,7 @@
 
 void start_freeradius() {}
 
-void stop_freeradius()
-{
-	stop_daemon_process("radiusd", "daemon");
-}
+void stop_freeradius() { stop_daemon_process("radiusd", "daemon"); }
 
 void restart_freeradius() {}
 

@@ -27,7 +27,11 @@ void stop_sshd()
 	nvram_delstates(sshd_deps());
 }
 
-const char *sshd_deps() { return "sshd_enable http_username http_passwd sshd_ed25519_host_key sshd_authorized_keys sshd_port sshd_rw sshd_passwd_auth sshd_forwarding"; }
+const char *sshd_deps()
+{
+	return "sshd_enable http_username http_passwd sshd_ed25519_host_key sshd_authorized_keys sshd_port "
+	       "sshd_rw sshd_passwd_auth sshd_forwarding";
+}
 
 const char *sshd_proc() { return "dropbear"; }
 

@@ -4,10 +4,7 @@
 
 void start_olsrd() {}
 
-void stop_olsrd()
-{
-	stop_daemon_process("olsrd", "daemon");
-}
+void stop_olsrd() { stop_daemon_process("olsrd", "daemon"); }
 
 void start_quagga_writememory() {}
 

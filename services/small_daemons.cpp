@@ -1,4 +1,5 @@
-// Small daemons: system log, cron, SNMP, UPnP, wake-on-LAN, VNC repeater, traffic counter, IGMP proxy, DHCP relay and others.
+// Small daemons: system log, cron, SNMP, UPnP, wake-on-LAN, VNC repeater, traffic counter, IGMP proxy, DHCP
+// relay and others.
 #include "core/daemons.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
@@ -8,31 +9,19 @@
 
 void start_cron() {}
 
-void stop_cron()
-{
-	stop_daemon_process("cron", "daemon");
-}
+void stop_cron() { stop_daemon_process("cron", "daemon"); }
 
 void start_dhcpfwd() {}
 
-void stop_dhcpfwd()
-{
-	stop_daemon_process("dhcpfwd", "dhcp forwarder");
-}
+void stop_dhcpfwd() { stop_daemon_process("dhcpfwd", "dhcp forwarder"); }
 
 void start_igmprt() {}
 
-void stop_igmprt()
-{
-	stop_daemon_process("igmprt", "multicast daemon");
-}
+void stop_igmprt() { stop_daemon_process("igmprt", "multicast daemon"); }
 
 void start_notifier() {}
 
-void stop_notifier()
-{
-	stop_daemon_process("notifier", "conntrack notifier");
-}
+void stop_notifier() { stop_daemon_process("notifier", "conntrack notifier"); }
 
 const char *notifier_deps() { return "warn_enabled"; }
 
@@ -40,17 +29,11 @@ const char *notifier_proc() { return "notifier"; }
 
 void start_pppoerelay() {}
 
-void stop_pppoerelay()
-{
-	stop_daemon_process("pppoe-relay", "daemon");
-}
+void stop_pppoerelay() { stop_daemon_process("pppoe-relay", "daemon"); }
 
 void start_process_monitor() {}
 
-void stop_process_monitor()
-{
-	stop_daemon_process("process_monitor", "daemon");
-}
+void stop_process_monitor() { stop_daemon_process("process_monitor", "daemon"); }
 
 void start_snmp() {}
 
@@ -62,7 +45,11 @@ void stop_snmp()
 
 void restart_snmp() {}
 
-const char *snmp_deps() { return "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity snmpd_rwcommunity"; }
+const char *snmp_deps()
+{
+	return "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity "
+	       "snmpd_rwcommunity";
+}
 
 const char *snmp_proc() { return "snmpd"; }
 
@@ -93,10 +80,7 @@ const char *ttraff_proc() { return "ttraff"; }
 
 void start_ubus() {}
 
-void stop_ubus()
-{
-	stop_daemon_process("ubusd", "daemon");
-}
+void stop_ubus() { stop_daemon_process("ubusd", "daemon"); }
 
 void start_upnpd() {}
 
@@ -116,7 +100,8 @@ void stop_vncrepeater()
 	safe_get_wan_face(wanface);
 	for (const char *port : {"5900", "5500"})
 		if (*wanface)
-			eval_va("iptables", "-D", "INPUT", "-p", "tcp", "-i", wanface, "--dport", port, "-j", "ACCEPT");
+			eval_va("iptables", "-D", "INPUT", "-p", "tcp", "-i", wanface, "--dport", port, "-j",
+				"ACCEPT");
 	stop_daemon_process("repeater", "daemon");
 	nvram_delstates(vncrepeater_deps());
 }
@@ -129,7 +114,8 @@ void start_vpn_modules() {}
 
 void stop_vpn_modules()
 {
-	rmmod("nf_nat_pptp nf_conntrack_pptp nf_nat_proto_gre nf_conntrack_proto_gre ip_nat_pptp ip_nat_proto_gre "
+	rmmod("nf_nat_pptp nf_conntrack_pptp nf_nat_proto_gre nf_conntrack_proto_gre ip_nat_pptp "
+	      "ip_nat_proto_gre "
 	      "ip_conntrack_pptp ip_conntrack_proto_gre");
 	orvane_loginfo("vpn modules", "vpn modules successfully unloaded");
 	nvram_delstates(vpn_modules_deps());
@@ -139,17 +125,11 @@ const char *vpn_modules_deps() { return "pptp_pass"; }
 
 void start_watchdog() {}
 
-void stop_watchdog()
-{
-	stop_daemon_process("watchdog", "watchdog timer");
-}
+void stop_watchdog() { stop_daemon_process("watchdog", "watchdog timer"); }
 
 void start_wland() {}
 
-void stop_wland()
-{
-	stop_daemon_process("wland", "daemon");
-}
+void stop_wland() { stop_daemon_process("wland", "daemon"); }
 
 void start_wol() {}
 

@@ -114,7 +114,8 @@ NOINLINE void Proc_5()
 	Bool_Glob = false;
 }
 
-NOINLINE void Proc_8(int64_t Arr_1_Par_Ref[50], int64_t Arr_2_Par_Ref[50][50], int Int_1_Par_Val, int Int_2_Par_Val)
+NOINLINE void Proc_8(int64_t Arr_1_Par_Ref[50], int64_t Arr_2_Par_Ref[50][50], int Int_1_Par_Val,
+		     int Int_2_Par_Val)
 {
 	int Int_Loc = Int_1_Par_Val + 5;
 	Arr_1_Par_Ref[Int_Loc] = Int_2_Par_Val;

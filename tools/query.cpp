@@ -152,7 +152,8 @@ int setportprio_main(int argc, char **argv)
 	}
 	const char *br = argv[1], *port = argv[2];
 	using Setter = int (*)(const char *, const char *, int);
-	static constexpr Setter setters[] = {br_set_port_prio, br_set_port_hairpin, br_set_port_stp, br_set_path_cost};
+	static constexpr Setter setters[] = {br_set_port_prio, br_set_port_hairpin, br_set_port_stp,
+					     br_set_path_cost};
 	for_each_word(nvram_safe_get("bridgesif"), [&](std::string_view entry) {
 		if (entry_field(entry, 1, ">:") != std::string_view(port))
 			return;

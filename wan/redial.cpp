@@ -14,17 +14,11 @@ int hb_disconnect_main(int, char **) { return 0; }
 
 void start_heartbeat_boot() {}
 
-void stop_heartbeat_boot()
-{
-	stop_heartbeat();
-}
+void stop_heartbeat_boot() { stop_heartbeat(); }
 
 void start_heartbeat_redial() {}
 
-void stop_heartbeat_redial()
-{
-	stop_heartbeat();
-}
+void stop_heartbeat_redial() { stop_heartbeat(); }
 
 void stop_heartbeat()
 {
@@ -34,7 +28,4 @@ void stop_heartbeat()
 
 void start_redial() {}
 
-void stop_redial()
-{
-	stop_daemon_process("redial", "ppp redial daemon");
-}
+void stop_redial() { stop_daemon_process("redial", "ppp redial daemon"); }

@@ -42,25 +42,16 @@ void stop_radio_on_2() {}
 
 void start_radio_timer() {}
 
-void stop_radio_timer()
-{
-	stop_daemon_process("radio_timer", "daemon");
-}
+void stop_radio_timer() { stop_daemon_process("radio_timer", "daemon"); }
 
 void start_ses_led_control() {}
 
 void start_stabridge() {}
 
-void stop_stabridge()
-{
-	stop_daemon_process("relayd", "Client Bridge Relay Daemon");
-}
+void stop_stabridge() { stop_daemon_process("relayd", "Client Bridge Relay Daemon"); }
 
 void start_usteer() {}
 
-void stop_usteer()
-{
-	stop_daemon_process("usteerd", "daemon");
-}
+void stop_usteer() { stop_daemon_process("usteerd", "daemon"); }
 
 int vhtcaps_main(int, char **) { return 0; }

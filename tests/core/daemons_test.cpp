@@ -16,7 +16,7 @@ using Calls = std::vector<std::string>;
 using Reacts = FakeSys::Reacts;
 
 class StopDaemon : public ::testing::Test {
-protected:
+      protected:
 	TempStore store;
 	FakeSys sys;
 };
@@ -42,7 +42,12 @@ TEST_F(StopDaemon, SignalsWaitsAndLogs)
 		Calls calls;
 	} cases[] = {
 		{"absent", false, Reacts::ExitsOnTerm, false, 0, {}},
-		{"absent, console_debug", false, Reacts::ExitsOnTerm, true, 0, {"log ntpd: NTP daemon trying to stop"}},
+		{"absent, console_debug",
+		 false,
+		 Reacts::ExitsOnTerm,
+		 true,
+		 0,
+		 {"log ntpd: NTP daemon trying to stop"}},
 		{"exits on TERM",
 		 true,
 		 Reacts::ExitsOnTerm,
@@ -54,15 +59,16 @@ TEST_F(StopDaemon, SignalsWaitsAndLogs)
 		 Reacts::IgnoresTerm,
 		 false,
 		 1,
-		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL", "killall ntpd KILL",
-		  "waitfordead ntpd 4", "log ntpd: NTP daemon successfully stopped"}},
+		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL",
+		  "killall ntpd KILL", "waitfordead ntpd 4", "log ntpd: NTP daemon successfully stopped"}},
 		{"survives KILL",
 		 true,
 		 Reacts::SurvivesKill,
 		 false,
 		 1,
-		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL", "killall ntpd KILL",
-		  "waitfordead ntpd 4", "log ntpd: NTP daemon still running after SIGKILL"}},
+		 {"killall ntpd TERM", "waitfordead ntpd 4", "log ntpd: NTP daemon hanging, send SIGKILL",
+		  "killall ntpd KILL", "waitfordead ntpd 4",
+		  "log ntpd: NTP daemon still running after SIGKILL"}},
 		{"console_debug, exits",
 		 true,
 		 Reacts::ExitsOnTerm,
@@ -127,7 +133,8 @@ TEST_F(StopDaemon, PlainStopHandlers)
 		{"freeradius", {"radiusd: daemon"}},
 		{"dhcpfwd", {"dhcpfwd: dhcp forwarder"}},
 		{"zebra",
-		 {"watchquagga: daemon", "zebra: daemon", "ripd: daemon", "ospfd: daemon", "ospf6d: daemon", "bgpd: daemon"}},
+		 {"watchquagga: daemon", "zebra: daemon", "ripd: daemon", "ospfd: daemon", "ospf6d: daemon",
+		  "bgpd: daemon"}},
 		{"snmp", {"snmpd: daemon"}},
 		{"wol", {"wol: Wake On LAN Daemon"}},
 		{"splashd", {"nodogsplash: nodogsplash daemon"}},
@@ -172,18 +179,40 @@ TEST_F(StopDaemon, HandlersCallTheSystemAsListed)
 		std::vector<const char *> running;
 		Calls calls;
 	} cases[] = {
-		{"iptqueue starts unless disabled", "iptqueue", "start", {}, {},
+		{"iptqueue starts unless disabled",
+		 "iptqueue",
+		 "start",
+		 {},
+		 {},
 		 {"run iptqueue", "log iptqueue: daemon successfully started"}},
 		{"iptqueue disabled", "iptqueue", "start", {{"iptqueue_enable", "0"}}, {}, {}},
-		{"resetbutton starts", "resetbutton", "start", {{"iptqueue_enable", "0"}}, {},
+		{"resetbutton starts",
+		 "resetbutton",
+		 "start",
+		 {{"iptqueue_enable", "0"}},
+		 {},
 		 {"run resetbutton", "log resetbutton: daemon successfully started"}},
-		{"resetbutton stops", "resetbutton", "stop", {}, {"resetbutton"},
-		 {"killall resetbutton TERM", "waitfordead resetbutton 4", "log resetbutton: daemon successfully stopped"}},
+		{"resetbutton stops",
+		 "resetbutton",
+		 "stop",
+		 {},
+		 {"resetbutton"},
+		 {"killall resetbutton TERM", "waitfordead resetbutton 4",
+		  "log resetbutton: daemon successfully stopped"}},
 		{"ntpc with nothing running", "ntpc", "stop", {}, {}, {}},
-		{"syslog stops klogd, then syslogd", "syslog", "stop", {}, {"syslogd", "klogd"},
-		 {"killall klogd TERM", "waitfordead klogd 4", "log klogd: kernel log daemon successfully stopped",
-		  "killall syslogd TERM", "waitfordead syslogd 4", "log syslogd: syslog daemon successfully stopped"}},
-		{"zebra stops what runs of its family", "zebra", "stop", {}, {"ospfd"},
+		{"syslog stops klogd, then syslogd",
+		 "syslog",
+		 "stop",
+		 {},
+		 {"syslogd", "klogd"},
+		 {"killall klogd TERM", "waitfordead klogd 4",
+		  "log klogd: kernel log daemon successfully stopped", "killall syslogd TERM",
+		  "waitfordead syslogd 4", "log syslogd: syslog daemon successfully stopped"}},
+		{"zebra stops what runs of its family",
+		 "zebra",
+		 "stop",
+		 {},
+		 {"ospfd"},
 		 {"killall ospfd TERM", "waitfordead ospfd 4", "log ospfd: daemon successfully stopped"}},
 	};
 	for (auto &c : cases) {
@@ -211,5 +240,6 @@ TEST_F(StopDaemon, StartFailureIsLogged)
 	const ServiceEntry *row = service_row("resetbutton");
 	ASSERT_TRUE(row && row->start);
 	row->start();
-	EXPECT_EQ(sys.take(), (Calls{"run resetbutton", "log resetbutton: daemon could not be started (program not found)"}));
+	EXPECT_EQ(sys.take(), (Calls{"run resetbutton",
+				     "log resetbutton: daemon could not be started (program not found)"}));
 }

@@ -62,7 +62,7 @@ TEST(Hooks, SettingTextBecomesScript)
 namespace {
 
 class HookFiles : public ::testing::Test {
-protected:
+      protected:
 	static std::string slurp(const std::string &p)
 	{
 		std::ifstream in(p);

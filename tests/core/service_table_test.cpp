@@ -50,7 +50,8 @@ TEST(ServiceTable, OrderAndChangeDetectionStrings)
 		{"telnetd", "telnetd_enable http_username http_passwd", "telnetd"},
 		{"vpn_modules", "pptp_pass", nullptr},
 		{"sshd",
-		 "sshd_enable http_username http_passwd sshd_ed25519_host_key sshd_authorized_keys sshd_port sshd_rw "
+		 "sshd_enable http_username http_passwd sshd_ed25519_host_key sshd_authorized_keys sshd_port "
+		 "sshd_rw "
 		 "sshd_passwd_auth sshd_forwarding",
 		 "dropbear"},
 	};
@@ -74,8 +75,8 @@ TEST(ServiceTable, OrderAndChangeDetectionStrings)
 namespace {
 
 // The folders the service executable is built from.
-constexpr const char *kProductDirs[] = {"core", "platform", "lan", "wan", "firewall", "wireless", "services",
-					"tools"};
+constexpr const char *kProductDirs[] = {"core",     "platform", "lan",      "wan",
+					"firewall", "wireless", "services", "tools"};
 
 // The text with comments blanked (newlines kept), string and character literals
 // left as they are.
@@ -137,7 +138,7 @@ constexpr const char *kVectorRunners[] = {"_evalpid", "_log_evalpid"};
 constexpr const char *kShellRunners[] = {"orvane_system", "sysprintf"};
 // Calls that find processes by name.
 constexpr const char *kProcessMatchers[] = {"stop_daemon_process", "reload_daemon", "pidof", "killall",
-					     "waitfordead"};
+					    "waitfordead"};
 
 struct ProgramUses {
 	std::map<std::string, std::string> by_name; ///< program run through PATH -> where
@@ -300,8 +301,8 @@ TEST(ProgramScan, FindsEveryForm)
 		 "constexpr const char kDaemon[] = \"pptpd\";\nconst char *tool = \"/sbin/ip\";\n"
 		 "log_eval_va(kDaemon, \"-c\");\neval_va(tool, \"link\");",
 		 "pptpd ", "ip ", ""},
-		{"vector", "const char *argv[] = {\"pptpd\", \"-c\", 0};\n_evalpid(argv, 0, 0, 0);",
-		 "pptpd ", "", ""},
+		{"vector", "const char *argv[] = {\"pptpd\", \"-c\", 0};\n_evalpid(argv, 0, 0, 0);", "pptpd ",
+		 "", ""},
 		{"vector built elsewhere",
 		 "*argv = {\"ip\", \"route\"};\n_log_evalpid(argv.data(), 0, 0, 0);", "ip ", "", ""},
 		{"a list that runs nothing", R"(const char *const kFiles[] = {"pptpd", "/tmp/x"};)", "", "",
@@ -350,11 +351,11 @@ TEST(ServiceTable, NoLinkShadowsAProgramTheCodeRuns)
 		SCOPED_TRACE(link);
 		auto run = uses.by_name.find(link);
 		EXPECT_TRUE(run == uses.by_name.end())
-		    << "run by name at " << run->second << " finds /sbin/" << link;
+			<< "run by name at " << run->second << " finds /sbin/" << link;
 		auto found = uses.process.find(link);
 		if (found != uses.process.end()) {
 			EXPECT_TRUE(uses.by_path.count(link))
-			    << "stopped by name at " << found->second << ", never started by its path";
+				<< "stopped by name at " << found->second << ", never started by its path";
 		}
 	}
 }
@@ -400,7 +401,7 @@ TEST(ServiceTable, HandlersDeclaredOnceBesideTheirCode)
 			EXPECT_EQ(def.size(), 1u) << "defined in " << testing::PrintToString(def);
 			if (decl.size() == 1 && def.size() == 1) {
 				EXPECT_EQ(dir_of(def[0]), dir_of(decl[0]))
-				    << name << " is declared in " << decl[0];
+					<< name << " is declared in " << decl[0];
 			}
 		}
 	}

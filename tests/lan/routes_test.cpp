@@ -20,29 +20,33 @@ TEST(StaticRoutes, EntryToCommand)
 {
 	struct {
 		const char *entry;
-		const char *argv;	// words joined by '|'; null: entry skipped
+		const char *argv;       // words joined by '|'; null: entry skipped
 		const char *default_gw; // main default route replaced through it
 	} cases[] = {
-		{"192.168.5.0:255.255.255.0:10.0.0.2:0:any", "ip|route|add|to|192.168.5.0/24|via|10.0.0.2", ""},
+		{"192.168.5.0:255.255.255.0:10.0.0.2:0:any", "ip|route|add|to|192.168.5.0/24|via|10.0.0.2",
+		 ""},
 		{"10.0.0.0:255.0.0.0:0.0.0.0:5:br0", "ip|route|add|to|10.0.0.0/8|dev|br0|metric|5", ""},
 		{"10.1.0.0>255.255.0.0,10.0.0.1:0:any", "ip|route|add|to|10.1.0.0/16|via|10.0.0.1", ""},
 		// default routes: replace the main one unless they go to their own table
 		{"0.0.0.0:0.0.0.0:0.0.0.0:0:any", nullptr, ""},
 		{"0.0.0.0:0.0.0.0:10.0.0.1:0:any", "ip|route|add|to|0.0.0.0/0|via|10.0.0.1", "10.0.0.1"},
-		{"0.0.0.0:0.0.0.0:10.0.0.1:0:any:0:4:::100", "ip|route|add|to|0.0.0.0/0|via|10.0.0.1|table|100", ""},
+		{"0.0.0.0:0.0.0.0:10.0.0.1:0:any:0:4:::100",
+		 "ip|route|add|to|0.0.0.0/0|via|10.0.0.1|table|100", ""},
 		{"0.0.0.0:0.0.0.0:bogus:0:any", nullptr, ""}, // would only delete the default route
 		// option bits and their fields, in the order ip takes them
 		{"172.16.0.0:255.240.0.0:10.0.0.1:2:eth1:1:1f:10.0.0.9:link:100:1400:1360",
-		 "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|dev|eth1|metric|2|src|10.0.0.9|scope|link|table|100|mtu|1400|"
+		 "ip|route|add|to|172.16.0.0/"
+		 "12|via|10.0.0.1|dev|eth1|metric|2|src|10.0.0.9|scope|link|table|100|mtu|1400|"
 		 "advmss|1360",
 		 ""},
-		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:1f", "ip|route|add|to|172.16.0.0/12|via|10.0.0.1", ""},
+		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:1f", "ip|route|add|to|172.16.0.0/12|via|10.0.0.1",
+		 ""},
 		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:12:10.0.0.9::::1360",
 		 "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|advmss|1360", ""},
-		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:0x8::::1400", "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|mtu|1400",
-		 ""},
-		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:9:10.0.0.9::::", "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|src|10.0.0.9",
-		 ""},
+		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:0x8::::1400",
+		 "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|mtu|1400", ""},
+		{"172.16.0.0:255.240.0.0:10.0.0.1:0:any:0:9:10.0.0.9::::",
+		 "ip|route|add|to|172.16.0.0/12|via|10.0.0.1|src|10.0.0.9", ""},
 		// mandatory fields 0-4
 		{"10.1.0.0:255.255.0.0:10.0.0.1:0", nullptr, ""},
 		{"10.1.0.0:255.255.0.0::0:any", nullptr, ""},
@@ -71,7 +75,7 @@ TEST(PolicyRules, EntryToWords)
 	std::string long_entry = "82>10.0.0.0/8>>>>>>" + long_table;
 	struct {
 		std::string entry;
-		int rc;		   // 1: a rule, 0: names nothing, -1: narrows nothing, skipped
+		int rc;            // 1: a rule, 0: names nothing, -1: narrows nothing, skipped
 		const char *words; // joined by '|', for a rule
 	} cases[] = {
 		{"3>10.1.0.0/16", 1, "not|from|10.1.0.0/16"},
@@ -107,7 +111,8 @@ TEST(PolicyRules, EntryToWords)
 		{"2>0.0.0.0", 1, "from|0.0.0.0"},
 		{"2>10.0.0.0/8", 1, "from|10.0.0.0/8"},
 		{"ffff>1>2>3>4>5>6>7>8>9>10>11>12>13>14>15", 1,
-		 "not|from|1|to|2|priority|3|tos|4|fwmark|5|realms|6|table|7|suppress_prefixlength|8|iif|9|oif|15|nat|10|"
+		 "not|from|1|to|2|priority|3|tos|4|fwmark|5|realms|6|table|7|suppress_prefixlength|8|iif|9|"
+		 "oif|15|nat|10|"
 		 "type|11|ipproto|12|sport|13|dport|14"},
 		{"8682>10.0.0.0/8>>>>>>100>>br0>1.2.3.4>>>>>wan0", 1,
 		 "from|10.0.0.0/8|table|100|iif|br0|oif|wan0|nat|1.2.3.4"},

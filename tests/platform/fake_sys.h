@@ -46,7 +46,10 @@ struct FakeSys {
 	FakeSys &operator=(const FakeSys &) = delete;
 
 	/// A running process of that name (pids from 100 up, in order of calls).
-	void daemon(const std::string &name, Reacts reacts = ExitsOnTerm) { procs[name] = {next_pid_++, reacts}; }
+	void daemon(const std::string &name, Reacts reacts = ExitsOnTerm)
+	{
+		procs[name] = {next_pid_++, reacts};
+	}
 	/// The calls so far, which are forgotten.
 	std::vector<std::string> take()
 	{
@@ -57,7 +60,7 @@ struct FakeSys {
 	/// path as the real operations see it.
 	std::string real(const char *path) const { return root + path; }
 
-private:
+      private:
 	const SysOps *saved_;
 	FakeSys *saved_fake_;
 	pid_t next_pid_ = 100;
@@ -161,7 +164,8 @@ private:
 	{
 		char m[8];
 		snprintf(m, sizeof m, "%04o", static_cast<unsigned>(mode));
-		f().calls.push_back(std::string("write_file ") + path + " " + m + (durable ? " durable" : ""));
+		f().calls.push_back(std::string("write_file ") + path + " " + m +
+				    (durable ? " durable" : ""));
 		if (!f().root.empty())
 			return sys_real_write_file(f().real(path).c_str(), data, mode, durable);
 		f().files[path] = std::string(data);

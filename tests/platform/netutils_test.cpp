@@ -48,20 +48,20 @@ TEST(MacText, AddAndSubCarryAcrossAllOctets)
 TEST(BridgeOptions, SpanningTreeFromTheBridgesEntry)
 {
 	TempStore store;
-	nvram_set("bridges", "br1>On>32768>1500>4>10 br0>Off br2>stp br3 br4>On>>>> br5>On>1>1>x>7y br6:On:1:1:5:8 "
-			     "br1>Off>1>1>9>9");
+	nvram_set("bridges",
+		  "br1>On>32768>1500>4>10 br0>Off br2>stp br3 br4>On>>>> br5>On>1>1>x>7y br6:On:1:1:5:8 "
+		  "br1>Off>1>1>9>9");
 	struct {
 		const char *br, *type, *stp;
 		int max_age, forward_delay;
 	} cases[] = {
-		{"br1", "On", "1", 10, 4},   // the first entry of a bridge counts
-		{"br0", "Off", "0", 20, 15},
-		{"br2", "stp", "1", 20, 15}, // any type but Off switches it on
-		{"br3", "Off", "0", 20, 15}, // no type field
-		{"br4", "On", "1", 20, 15},  // empty fields are absent
-		{"br5", "On", "1", 20, 15},  // numbers that do not parse
-		{"br6", "On", "1", 8, 5},    // ':' separates as well
-		{"br9", "Off", "0", 20, 15}, // no entry
+		{"br1", "On", "1", 10, 4}, // the first entry of a bridge counts
+		{"br0", "Off", "0", 20, 15}, {"br2", "stp", "1", 20, 15}, // any type but Off switches it on
+		{"br3", "Off", "0", 20, 15},                              // no type field
+		{"br4", "On", "1", 20, 15},                               // empty fields are absent
+		{"br5", "On", "1", 20, 15},                               // numbers that do not parse
+		{"br6", "On", "1", 8, 5},                                 // ':' separates as well
+		{"br9", "Off", "0", 20, 15},                              // no entry
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.br);
@@ -85,7 +85,8 @@ TEST(BridgeOptions, BridgeOfAnInterfaceNotYetBridged)
 	struct {
 		const char *ifname, *bridge;
 	} cases[] = {
-		{"tstq5", "br1"}, {"tstq6", "br9"}, {"tstq7", "br3"}, {"tstq8", "br9"}, {"tstq0", "br9"}, {"../x", "br9"},
+		{"tstq5", "br1"}, {"tstq6", "br9"}, {"tstq7", "br3"},
+		{"tstq8", "br9"}, {"tstq0", "br9"}, {"../x", "br9"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.ifname);
@@ -139,7 +140,7 @@ TEST(AddressArithmetic, CidrAndMaskParsing)
 		const char *mask;
 		int len; // -22: invalid
 	} masks[] = {
-		{"255.255.255.0", 24}, {"255.255.240.0", 20}, {"0.0.0.0", 0},  {"255.255.255.255", 32},
+		{"255.255.255.0", 24}, {"255.255.240.0", 20},  {"0.0.0.0", 0},   {"255.255.255.255", 32},
 		{"255.0.255.0", -22},  {"0.255.255.255", -22}, {"garbage", -22},
 	};
 	for (auto &c : masks) {
@@ -190,7 +191,8 @@ TEST(Board, CodeFromCommandLineThenFile)
 		{nullptr, nullptr, 0},
 	};
 	for (auto &c : cases) {
-		SCOPED_TRACE(std::string(c.cmdline ? c.cmdline : "(none)") + " / " + (c.file ? c.file : "(none)"));
+		SCOPED_TRACE(std::string(c.cmdline ? c.cmdline : "(none)") + " / " +
+			     (c.file ? c.file : "(none)"));
 		EXPECT_EQ(board_code_from(c.cmdline, c.file), c.want);
 	}
 }

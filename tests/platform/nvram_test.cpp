@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // Each test gets its own run-time and persistent directories.
 class Store : public ::testing::Test {
-protected:
+      protected:
 	void SetUp() override { reopen(); }
 	void TearDown() override { nvram_close(); }
 	void reopen() { nvram_set_paths((root + "/run").c_str(), (root + "/persist").c_str()); }
@@ -296,9 +296,8 @@ TEST_F(Store, FailedBatchWritesNothing)
 	EXPECT_FALSE(nvram_exists("big0"));
 	EXPECT_FALSE(nvram_exists("big299"));
 	// Outside a batch the same write reports the full disk.
-	rc = run_with_file_limit(size + (64 << 10), [&] {
-		return nvram_set("huge", std::string(1 << 20, 'h')) < 0 ? 0 : 1;
-	});
+	rc = run_with_file_limit(size + (64 << 10),
+				 [&] { return nvram_set("huge", std::string(1 << 20, 'h')) < 0 ? 0 : 1; });
 	EXPECT_EQ(rc, 0);
 	EXPECT_FALSE(nvram_exists("huge"));
 }
@@ -362,7 +361,9 @@ TEST_F(Store, SecretWriters)
 
 		// The disk fills up in the middle of the write.
 		nvram_set(std::string_view("cert"), std::string(256 << 10, 'c'));
-		EXPECT_EQ(run_with_file_limit(64 << 10, [&] { return form.write(path.c_str()) == -1 ? 0 : 1; }), 0);
+		EXPECT_EQ(run_with_file_limit(64 << 10,
+					      [&] { return form.write(path.c_str()) == -1 ? 0 : 1; }),
+			  0);
 		nvram_set(std::string_view("cert"), cert);
 		std::string after = slurp(path);
 		EXPECT_TRUE(after == cert) << "the old file was replaced by " << after.size() << " bytes";
@@ -397,7 +398,12 @@ TEST_F(Store, ChangeDetection)
 		{"seen by the first list too", [] {}, "a b", 1},
 		{"delstates", [] { nvram_delstates("a b"); }, "a b", 1},
 		{"delstates leaves other lists", [] {}, "b c", 0},
-		{"unset counts as change", [] { nvram_unset("c"); nvram_set("c", "x"); }, "b c", 1},
+		{"unset counts as change",
+		 [] {
+			 nvram_unset("c");
+			 nvram_set("c", "x");
+		 },
+		 "b c", 1},
 	};
 	for (auto &s : steps) {
 		SCOPED_TRACE(s.what);
@@ -504,8 +510,7 @@ TEST_F(Store, ConcurrentProcessesLoseNothing)
 	reopen();
 	int missing = 0;
 	for (int p = 0; p < procs; p++)
-		for (int i = 0; i < sets; i++)
-		{
+		for (int i = 0; i < sets; i++) {
 			char key[32];
 			snprintf(key, sizeof key, "p%d_k%d", p, i);
 			missing += !nvram_exists(key) || nvram_geti(key) != i;

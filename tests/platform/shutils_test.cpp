@@ -67,7 +67,8 @@ TEST(Lists, ForeachWalksWordsAndSkipsOversized)
 	EXPECT_EQ(walk("ok toolongword ok2", nullptr, 5), (V{"ok", "ok2"}));
 
 	V seen;
-	for_each_word("  x y\tz ", [&](std::string_view w) { seen.emplace_back(w); }, " \t");
+	for_each_word(
+		"  x y\tz ", [&](std::string_view w) { seen.emplace_back(w); }, " \t");
 	EXPECT_EQ(seen, (V{"x", "y", "z"}));
 }
 
@@ -89,8 +90,8 @@ TEST(Addresses, MaskAndOctets)
 	struct {
 		const char *mask;
 		int bits;
-	} masks[] = {{"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0},
-		     {"255.255.254.0", 23}, {"255.0.255.0", 8},        {"garbage", 0}, {"", 0}};
+	} masks[] = {{"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0}, {"255.255.254.0", 23},
+		     {"255.0.255.0", 8},    {"garbage", 0},          {"", 0}};
 	for (auto &m : masks) {
 		SCOPED_TRACE(m.mask);
 		EXPECT_EQ(getmask(m.mask), m.bits);
@@ -110,7 +111,7 @@ TEST(Names, InterfaceNameValidation)
 }
 
 class Eval : public ::testing::Test {
-protected:
+      protected:
 	std::string slurp(const std::string &p)
 	{
 		std::ifstream in(p);
@@ -184,8 +185,10 @@ TEST_F(Eval, ChildrenGetOnlyTheStandardDescriptors)
 	ASSERT_EQ(pipe(pipefd), 0);
 	// The descriptors of ls (its own listing left out) are those it inherited.
 	auto lister = [&](const std::string &out) {
-		return "ls -l /proc/self/fd | awk 'NR > 1 && $NF !~ \"^/proc/[0-9]+/fd$\" {print $(NF - 2)}' | "
-		       "sort -n | tr '\\n' ' ' >" + out;
+		return "ls -l /proc/self/fd | awk 'NR > 1 && $NF !~ \"^/proc/[0-9]+/fd$\" {print $(NF - 2)}' "
+		       "| "
+		       "sort -n | tr '\\n' ' ' >" +
+		       out;
 	};
 	std::string fg = dir + "/fg", bg = dir + "/bg", shell = dir + "/shell", redir = dir + "/redir";
 	std::string fg_cmd = lister(fg), bg_cmd = lister(bg), redir_cmd = lister("&1");

@@ -17,7 +17,8 @@ namespace {
 std::string g_seen;
 void record(const char *dir, const char *key, const char *name, const char *, int cleanup)
 {
-	g_seen += fs::path(dir).filename().string() + "|" + key + "|" + name + "|" + std::to_string(cleanup) + "\n";
+	g_seen += fs::path(dir).filename().string() + "|" + key + "|" + name + "|" + std::to_string(cleanup) +
+		  "\n";
 }
 
 void touch(const std::string &path, mode_t mode)

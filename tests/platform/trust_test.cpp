@@ -54,7 +54,8 @@ TEST(TrustedFiles, OnlyFilesNobodyElseCanHaveWritten)
 		GTEST_SKIP() << d.path << " lies where others may change it";
 	std::string good = file(d.path + "/good", 0644, "del from 10.0.0.0/8\n");
 	std::string sticky = dir(d.path + "/sticky", 01777), shared = dir(d.path + "/shared", 0777);
-	std::string group = dir(d.path + "/group", 0775), theirs_dir = dir(d.path + "/theirs_dir", 0755, 65534);
+	std::string group = dir(d.path + "/group", 0775),
+		    theirs_dir = dir(d.path + "/theirs_dir", 0755, 65534);
 	std::string deep = dir(d.path + "/sticky/deep", 0755);
 	std::string theirs = file(d.path + "/theirs", 0644);
 	ASSERT_EQ(chown(theirs.c_str(), 65534, 0), 0);

@@ -92,8 +92,9 @@ TEST(QueryCommands, AnswersUsageAndStatuses)
 	TempStore store;
 	nvram_set("wan_ipaddr", "203.0.113.7");
 	nvram_set("wan_proto", "pppoe");
-	const std::string nfmark_usage = "usage: get_nfmark <service> <mark>\n\n\tservices: FORWARD\n\t\t  HOTSPOT\n"
-					 "\t\t  QOS\n\n\teg: get_nfmark QOS 10\n";
+	const std::string nfmark_usage =
+		"usage: get_nfmark <service> <mark>\n\n\tservices: FORWARD\n\t\t  HOTSPOT\n"
+		"\t\t  QOS\n\n\teg: get_nfmark QOS 10\n";
 	struct {
 		MainRoutine routine;
 		std::vector<std::string> words;
@@ -103,7 +104,11 @@ TEST(QueryCommands, AnswersUsageAndStatuses)
 		{get_nfmark_main, {"get_nfmark", "QOS", "10"}, 0, "0xa/0xfff\n", ""},
 		{get_nfmark_main, {"get_nfmark", "HOTSPOT", "1"}, 0, "0x1000/0xff000\n", ""},
 		{get_nfmark_main, {"get_nfmark", "FORWARD", "255"}, 0, "0xff00000/0xff00000\n", ""},
-		{get_nfmark_main, {"get_nfmark", "QOS", "4096"}, 1, "", nfmark_usage}, // would reach HOTSPOT's bits
+		{get_nfmark_main,
+		 {"get_nfmark", "QOS", "4096"},
+		 1,
+		 "",
+		 nfmark_usage}, // would reach HOTSPOT's bits
 		{get_nfmark_main, {"get_nfmark", "QOS", "-1"}, 1, "", nfmark_usage},
 		{get_nfmark_main, {"get_nfmark", "qos", "1"}, 1, "", nfmark_usage},
 		{get_nfmark_main, {"get_nfmark", "QOS"}, 1, "", nfmark_usage},
