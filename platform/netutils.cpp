@@ -270,8 +270,8 @@ int br_set_port_stp(const char *br, const char *port, int on)
 {
 	if (!valid_ifname(br) || !valid_ifname(port))
 		return -EINVAL;
-	orvane_debug(DEBUG_GENERAL, "bridge %s port %s: spanning tree %d not settable per port, left alone", br,
-		     port, on);
+	orvane_debug(DEBUG_GENERAL, "bridge %s port %s: spanning tree %d not settable per port, left alone",
+		     br, port, on);
 	return 0;
 }
 int br_set_path_cost(const char *br, const char *port, int cost)
