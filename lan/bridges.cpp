@@ -135,9 +135,13 @@ std::vector<VlanTag> parse_vlan_tags(std::string_view list)
 	bool done = false;
 	for_each_word(list, [&](std::string_view entry) {
 		VlanTag tag;
-		if (done || entry.size() > kMaxEntry)
+		if (done)
 			return;
-		if (!parse_vlan_tag(entry, &tag))
+		if (entry.size() > kMaxEntry)
+			orvane_loginfo("vlantagging",
+				       "vlan_tags entry of %zu characters skipped (at most %zu)",
+				       entry.size(), kMaxEntry);
+		else if (!parse_vlan_tag(entry, &tag))
 			done = true;
 		else if (!tag.name.empty())
 			tags.push_back(tag);
