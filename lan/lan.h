@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// Default WAN MAC text into buf (32 bytes): the system MAC, raised by one
@@ -29,6 +30,14 @@ bool static_route_command(std::string_view entry, std::vector<std::string> *argv
 int policy_rule_words(std::string_view entry, std::vector<std::string> *words);
 
 // bridges.cpp: user bridges and tagged interfaces
+/// Port options of one bridgesif entry (priority, hairpin, port spanning tree,
+/// path cost: fields 2-5, each when present) applied to port of bridge br.
+void apply_port_options(std::string_view entry, const char *br, const char *port);
+/// The commands that create (start) or delete (stop) the tagged interfaces of a
+/// vlan_tags list, in order; exists answers for stop. Bad entries are skipped
+/// and logged; an entry without parent or identifier ends its walk.
+std::vector<std::vector<std::string>> vlan_tag_commands(std::string_view list, bool start,
+							bool (*exists)(const char *ifname));
 void start_bridgesif();
 void stop_bridgesif();
 void start_bridging();
@@ -37,6 +46,15 @@ void start_vlantagging();
 void stop_vlantagging();
 
 // hotplug.cpp: network hotplug
+/// Steering mask of queue i (rx rps_cpus, tx xps_cpus): core i alone, 0 when
+/// the machine has no core i.
+unsigned steer_value(int queue, int cores);
+/// The queue attribute writes of an added interface ("queues/rx-0/rps_cpus",
+/// value text), in order; none below 2 cores.
+std::vector<std::pair<std::string, std::string>> steer_writes(int cores);
+/// The radio interface of a per-station interface ("wlan0.sta1" -> "wlan0"),
+/// empty for any other name.
+std::string station_parent(std::string_view ifname);
 void start_hotplug_net();
 void stop_hotplug_net();
 
