@@ -39,6 +39,11 @@ model_switch() {
 	done
 	ip -n isp addr add 10.0.0.1/24 dev eth0
 	for p in 0 1 2 3 4 6; do ip -n sw link set "p$p" up; done
+	# swconfig's apply makes the bridge and programs it from this map.
+	{
+		printf 'device switch0\nnetns sw\nbridge switch0\n'
+		for p in 0 1 2 3 4 6; do echo "port $p p$p"; done
+	} >/etc/swconfig.ports
 }
 
 settings() {
