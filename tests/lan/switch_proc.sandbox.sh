@@ -6,6 +6,8 @@
 . /src/tests/lan/net_fixture.sh
 
 standins vconfig ifconfig
+# No process directories here, which the sanitizers' leak check reads.
+export ASAN_OPTIONS=detect_leaks=0
 mkdir -p /run/realproc
 mount --rbind /proc /run/realproc
 mount -t tmpfs fakeproc /proc
