@@ -108,6 +108,10 @@ check "eth0 is a device of its own" /sbin/swconfig dev eth0 vlan 2 set ports "5 
 expect_eq "eth0: ports with single blanks" "5 6t" "$(/sbin/swconfig dev eth0 vlan 2 get ports)"
 expect_eq "eth0: switch0 untouched" "4 6" "$(sw vlan 2 get ports)"
 expect_eq "unset: the LEDs read on" 1 "$(/sbin/swconfig dev eth0 get leds)"
+e0() { /sbin/swconfig dev eth0 "$@"; }
+e0 set leds 0 && e0 port 3 set disable 1 && e0 vlan 20 set port_based 0 && e0 set reset 1
+expect_eq "reset: ports and VLANs back to the defaults, the LEDs kept" "/0/1|0" \
+	"$(e0 vlan 2 get ports)/$(e0 port 3 get disable)/$(e0 vlan 20 get port_based)|$(e0 get leds)"
 
 # A directory under /tmp that is not ours is not used.
 rm -rf /tmp/swconfig && mkdir -m 1777 /tmp/swconfig
