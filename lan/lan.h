@@ -78,5 +78,16 @@ void stop_lan();
 void start_set_routes();
 
 // switch.cpp: switch VLANs
+/// A settings port of the switch: its switch port number (sw_wan, sw_lan<p>
+/// or a CPU port's setting; empty when unset) and whether it is a CPU port.
+struct SwitchPort {
+	std::string number;
+	bool cpu = false;
+	bool wan_cpu = false; ///< the WAN-side one of two CPU ports
+};
+/// Settings ports 0 to N-1 as the sw_* settings lay them out.
+std::vector<SwitchPort> switch_ports();
+/// swconfig's link text for a port<p>vlans list ("autoneg on", "duplex full speed 100 autoneg off", ...).
+std::string switch_link_text(std::string_view portvlans);
 void start_config_vlan();
 void start_setup_vlans();
