@@ -24,9 +24,8 @@ mkdir -p build/vm
 {
 	cat tests/vm/scenarios/boot.sh
 	cat <<-'EOF'
-		for d in eth0 switch0; do
-			for v in 1 2; do note "demo: swconfig dev $d vlan $v get ports -> $(swconfig dev $d vlan $v get ports)"; done
-		done
+		for v in 1 2; do note "demo: swconfig dev eth0 vlan $v get ports -> $(swconfig dev eth0 vlan $v get ports)"; done
+		note "demo: sw_cpuport='$(nvram get sw_cpuport)', swconfig dev switch0 vlan 1 get ports -> '$(swconfig dev switch0 vlan 1 get ports)'"
 		note "demo: br0 members: $(ls /sys/class/net/br0/brif | tr '\n' ' ')"
 	EOF
 } >build/vm/demo-boot.sh
@@ -38,3 +37,5 @@ echo "(whole console log: $run/vm0/console-1.log)"
 echo
 echo "== the switch and the LAN bridge after the boot"
 sed -n 's/^NOTE demo: /  /p' $run/vm0/results-1.log
+echo "(sysinit lays out the board's switch on eth0; a first boot's reset then clears the sw_* ports it"
+echo " stored, so setup_vlans has no CPU port to program switch0 with; the sandbox above shows a matrix)"
