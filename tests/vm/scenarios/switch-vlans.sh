@@ -46,6 +46,8 @@ model_switch() {
 	} >/etc/swconfig.ports
 }
 
+# A store with router_name and the current nvram_ver: the boot neither resets
+# nor migrates it, so the sw_* ports sysinit stores for the board stay.
 settings() {
 	nvram set router_name=orvane nvram_ver=13 vlans=1 portvlan_count=16 \
 		portvlanlist="0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15" \
