@@ -9,7 +9,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small)
+SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan)
 
 banner() { printf '%s\n' "========================================================================" "$@" \
 	"========================================================================"; }
