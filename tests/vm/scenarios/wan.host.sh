@@ -14,10 +14,11 @@ isp() {
 	wait_for 5 eval 'ip netns exec isp ss -lun | grep -q "10\.0\.0\.1:53 "'
 }
 
-# the address the ISP's lease file holds for the router's NIC
-leased_addr() { awk '$2 == "52:54:00:00:00:01" {print $3}' "$TMPDIR/isp.leases"; }
+# the address of the one lease in the ISP's lease file (the router gives its
+# WAN a MAC of its own, so the NIC's is not the client's)
+leased_addr() { awk 'END {if (NR == 1) print $3}' "$TMPDIR/isp.leases"; }
 
 check "ISP namespace serves DHCP and DNS on 10.0.0.1" isp
 check "the router reports its WAN up" wait_mark wan-up 80
-check "the ISP's lease file holds the router's NIC" eval '[ -n "$(leased_addr)" ]'
+check "the ISP's lease file holds one lease" eval '[ -n "$(leased_addr)" ]'
 check "the ISP reaches the router at the address it leased" eval 'ip netns exec isp ping -c 1 -W 3 "$(leased_addr)"'

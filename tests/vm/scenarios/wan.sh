@@ -109,7 +109,7 @@ check "a name of the ISP's zone resolves through /tmp/resolv.conf" eval \
 check "logged: WAN is up. IP: <the lease>" eval 'grep -q "WAN is up\. IP: $(nvram get wan_ipaddr)$" /run/messages'
 note "wan: address $(nvram get wan_ipaddr)/$(nvram get wan_netmask) on $(nvram get wan_ifname), gateway $(nvram get wan_gateway)"
 note "wan: DNS server $(nvram get wan_get_dns), domain $(nvram get wan_get_domain); /tmp/resolv.conf: $(tr '\n' ';' </tmp/resolv.conf)"
-note "wan: $(grep -m1 -o 'wan: WAN is up.*' /run/messages)"
+note "wan: logged \"$(grep -m1 -o "wan: WAN is up.*" /run/messages)\""
 mark wan-up
 check "the ISP half finishes" wait_mark host-done 40
 
