@@ -107,8 +107,10 @@ check "resolver files: search isp.test, nameserver 10.0.0.1" resolver
 check "a name of the ISP's zone resolves through /tmp/resolv.conf" eval \
 	'nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
 check "logged: WAN is up. IP: <the lease>" eval 'grep -q "WAN is up\. IP: $(nvram get wan_ipaddr)$" /run/messages'
+check "eth0 carries the WAN MAC stored in wan_hwaddr" eval \
+	'[ "$(cat /sys/class/net/eth0/address)" = "$(nvram get wan_hwaddr | tr A-F a-f)" ]'
 note "wan: address $(nvram get wan_ipaddr)/$(nvram get wan_netmask) on $(nvram get wan_ifname), gateway $(nvram get wan_gateway)"
-note "wan: DNS server $(nvram get wan_get_dns), domain $(nvram get wan_get_domain); /tmp/resolv.conf: $(tr '\n' ';' </tmp/resolv.conf)"
+note "wan: DNS server $(nvram get wan_get_dns), domain $(nvram get wan_get_domain); /tmp/resolv.conf: $(sed 'H;1h;$!d;x;s/\n/, /g' /tmp/resolv.conf)"
 note "wan: logged \"$(grep -m1 -o "wan: WAN is up.*" /run/messages)\""
 mark wan-up
 check "the ISP half finishes" wait_mark host-done 40
