@@ -53,8 +53,10 @@ new_dev() {
 	awk '$2 == "/dev" {t = $3} END {exit t != "tmpfs"}' /proc/mounts && [ -c /dev/ttyS1 ]
 }
 
-# busybox syslogd, on the socket in devinit's /dev
+# busybox syslogd, on the socket in devinit's /dev (start_syslog starts
+# none yet); system_log also reads where the router's own would write
 syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
+system_log() { cat /run/messages /var/log/messages 2>/dev/null; logread 2>/dev/null; }
 
 # the pid udhcpc wrote, if it is a udhcpc with this interface and our script
 client_on() {
@@ -81,9 +83,17 @@ resolver() {
 		grep -qx 'nameserver 10.0.0.1' /tmp/resolv.dnsmasq
 }
 
+# the completion's log line names the lease
+logged_up() {
+	a=$(nvram get wan_ipaddr | sed 's/\./\\./g') && [ -n "$a" ] && system_log | grep -q "wan: WAN is up\. IP: $a\$"
+}
+
 # count TOOL RULE: how often the mangle table lists RULE
 count() { "$1" -t mangle -S | grep -cxF -- "$2"; }
-once() { n=$(count "$@") && [ "$n" = 1 ] || { echo "$n times: $2"; return 1; }; }
+once() {
+	n=$(count "$@")
+	[ "$n" = 1 ] || { echo "${n:-0} times: $2"; return 1; }
+}
 
 mangle_once() {
 	for t in iptables ip6tables; do
@@ -106,12 +116,12 @@ check "wan_gateway 10.0.0.1 and wan_get_dns 10.0.0.1" eval 'setting wan_gateway 
 check "resolver files: search isp.test, nameserver 10.0.0.1" resolver
 check "a name of the ISP's zone resolves through /tmp/resolv.conf" eval \
 	'nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
-check "logged: WAN is up. IP: <the lease>" eval 'grep -q "WAN is up\. IP: $(nvram get wan_ipaddr)$" /run/messages'
+check "logged: WAN is up. IP: <the lease>" logged_up
 check "eth0 carries the WAN MAC stored in wan_hwaddr" eval \
 	'[ "$(cat /sys/class/net/eth0/address)" = "$(nvram get wan_hwaddr | tr A-F a-f)" ]'
 note "wan: address $(nvram get wan_ipaddr)/$(nvram get wan_netmask) on $(nvram get wan_ifname), gateway $(nvram get wan_gateway)"
 note "wan: DNS server $(nvram get wan_get_dns), domain $(nvram get wan_get_domain); /tmp/resolv.conf: $(sed 'H;1h;$!d;x;s/\n/, /g' /tmp/resolv.conf)"
-note "wan: logged \"$(grep -m1 -o "wan: WAN is up.*" /run/messages)\""
+note "wan: logged \"$(system_log | grep -m1 -o "wan: WAN is up.*")\""
 mark wan-up
 check "the ISP half finishes" wait_mark host-done 40
 
