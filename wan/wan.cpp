@@ -45,10 +45,10 @@ void stop_dhcpc()
 	orvane_loginfo("udhcpc", "udhcp client process successfully stopped");
 }
 
-int dhcpc_main(int, char **) { return 0; }
-
 void start_wan_boot() {}
 
 void start_wan_redial() {}
 
 void stop_wan() {}
+
+void start_wan_service() {}
