@@ -54,6 +54,21 @@ void stop_wan();
 /// one marks a secondary client (no vendor class, requested address or host
 /// name). ifname must be an interface name, else nothing is started.
 void start_dhcpc(const char *ifname, const char *pidfile, const char *script);
+/// The MAC text start_wan gives the link device, into buf (32 bytes): a
+/// cloned def_hwaddr, else the default WAN MAC unless a wireless client
+/// (wlclient, may be null) carries the link, else the board's derived one.
+char *wan_mac_choice(char *buf, const char *linkdev, const char *wlclient);
+struct WanMtu {
+	int mtu;    ///< wan_mtu to store
+	int enable; ///< mtu_enable to store
+};
+/// wan_mtu and mtu_enable clamped for the connection type.
+WanMtu wan_mtu_clamp(const char *proto, int mtu_enable, int wan_mtu);
+/// The MTU the link device gets: the reported one (getMTU), or for the types
+/// without a PPP link a wan_mtu other than 1500.
+int wan_link_mtu(const char *proto, int wan_mtu, int reported);
+/// Host name as at boot (router_name); domain wan_domain, else the lease's.
+void set_host_domain_name();
 /// Ends the main DHCP client named by /var/run/udhcpc.pid.
 void stop_dhcpc();
 /// Restarts the short WAN services (process monitor, dynamic DNS).
