@@ -80,72 +80,6 @@ bool ipv4_text(const char *s)
 	return inet_pton(AF_INET, s, &a) == 1;
 }
 
-// The udhcpc argument vector (without the terminating null). main_client:
-// the WAN's own client, which alone sends vendor class, requested address
-// and host name. Options udhcpc would die on are left out and logged.
-std::vector<std::string> dhcpc_argv(const char *ifname, const char *pidfile, const char *script,
-				    bool main_client)
-{
-	std::vector<std::string> v = {"udhcpc", "-i", ifname, "-p", pidfile, "-s", script};
-	if (nvram_match("lan_ifname", ifname))
-		v.push_back("-B");
-	v.insert(v.end(), {"-O", "routes"});
-	if (nvram_default_matchi("dhcpc_121", 1, 1))
-		v.insert(v.end(), {"-O", "msstaticroutes", "-O", "staticroutes"});
-	const char *vendor = nvram_safe_get("dhcpc_vendorclass");
-	bool auth = nvram_match("wan_proto", "dhcp_auth");
-	if (auth) {
-		const char *secret = nvram_safe_get("dhcp_authentication");
-		if (*secret) {
-			if (hex_bytes(secret))
-				v.insert(v.end(), {"-x", std::string("0x5a:") + secret});
-			else
-				orvane_loginfo("udhcpc",
-					       "dhcp_authentication is not hex bytes, option 0x5a left out");
-		}
-		const char *clientid = nvram_safe_get("dhcp_clientid");
-		if (*clientid) {
-			if (hex_bytes(clientid))
-				v.insert(v.end(), {"-x", std::string("0x3d:") + clientid});
-			else
-				orvane_loginfo("udhcpc",
-					       "dhcp_clientid is not hex bytes, option 0x3d left out");
-		}
-		if (*vendor)
-			v.insert(v.end(), {"-V", vendor});
-		const char *userclass = nvram_safe_get("dhcp_userclass");
-		if (*userclass) {
-			std::string opt = "0x4d:";
-			static const char kHex[] = "0123456789ABCDEF";
-			for (const char *p = userclass; *p; p++) {
-				unsigned char c = static_cast<unsigned char>(*p);
-				opt += kHex[c >> 4];
-				opt += kHex[c & 15];
-			}
-			v.insert(v.end(), {"-x", opt});
-		}
-	}
-	if (main_client) {
-		if (*vendor && !auth)
-			v.insert(v.end(), {"-V", vendor});
-		const char *request = nvram_safe_get("dhcpc_requestip");
-		if (*request) {
-			if (ipv4_text(request))
-				v.insert(v.end(), {"-r", request});
-			else
-				orvane_loginfo("udhcpc",
-					       "dhcpc_requestip is not an IPv4 address, -r left out");
-		}
-		const char *host = nvram_safe_get("wan_hostname");
-		if (*host) {
-			char opt[128];
-			snprintf(opt, sizeof opt, "hostname:%s", host);
-			v.insert(v.end(), {"-x", opt});
-		}
-	}
-	return v;
-}
-
 // The command line for the log: the authentication secret masked.
 std::string logged_line(const std::vector<std::string> &v)
 {
@@ -238,6 +172,69 @@ void store_hwaddr(const char *ifname)
 }
 
 } // namespace
+
+std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
+				       bool main_client)
+{
+	std::vector<std::string> v = {"udhcpc", "-i", ifname, "-p", pidfile, "-s", script};
+	if (nvram_match("lan_ifname", ifname))
+		v.push_back("-B");
+	v.insert(v.end(), {"-O", "routes"});
+	if (nvram_default_matchi("dhcpc_121", 1, 1))
+		v.insert(v.end(), {"-O", "msstaticroutes", "-O", "staticroutes"});
+	const char *vendor = nvram_safe_get("dhcpc_vendorclass");
+	bool auth = nvram_match("wan_proto", "dhcp_auth");
+	if (auth) {
+		const char *secret = nvram_safe_get("dhcp_authentication");
+		if (*secret) {
+			if (hex_bytes(secret))
+				v.insert(v.end(), {"-x", std::string("0x5a:") + secret});
+			else
+				orvane_loginfo("udhcpc",
+					       "dhcp_authentication is not hex bytes, option 0x5a left out");
+		}
+		const char *clientid = nvram_safe_get("dhcp_clientid");
+		if (*clientid) {
+			if (hex_bytes(clientid))
+				v.insert(v.end(), {"-x", std::string("0x3d:") + clientid});
+			else
+				orvane_loginfo("udhcpc",
+					       "dhcp_clientid is not hex bytes, option 0x3d left out");
+		}
+		if (*vendor)
+			v.insert(v.end(), {"-V", vendor});
+		const char *userclass = nvram_safe_get("dhcp_userclass");
+		if (*userclass) {
+			std::string opt = "0x4d:";
+			static const char kHex[] = "0123456789ABCDEF";
+			for (const char *p = userclass; *p; p++) {
+				unsigned char c = static_cast<unsigned char>(*p);
+				opt += kHex[c >> 4];
+				opt += kHex[c & 15];
+			}
+			v.insert(v.end(), {"-x", opt});
+		}
+	}
+	if (main_client) {
+		if (*vendor && !auth)
+			v.insert(v.end(), {"-V", vendor});
+		const char *request = nvram_safe_get("dhcpc_requestip");
+		if (*request) {
+			if (ipv4_text(request))
+				v.insert(v.end(), {"-r", request});
+			else
+				orvane_loginfo("udhcpc",
+					       "dhcpc_requestip is not an IPv4 address, -r left out");
+		}
+		const char *host = nvram_safe_get("wan_hostname");
+		if (*host) {
+			char opt[128];
+			snprintf(opt, sizeof opt, "hostname:%s", host);
+			v.insert(v.end(), {"-x", opt});
+		}
+	}
+	return v;
+}
 
 char *wan_mac_choice(char *buf, const char *linkdev, const char *wlclient)
 {
@@ -338,7 +335,7 @@ void start_dhcpc(const char *ifname, const char *pidfile, const char *script)
 		nvram_set(key, "");
 	stop_daemon_process("udhcpc", "DHCP client");
 
-	std::vector<std::string> words = dhcpc_argv(ifname, pidfile, script, main_client);
+	std::vector<std::string> words = dhcpc_command(ifname, pidfile, script, main_client);
 	if (nvram_match("wan_priority", "1") && isvlan(ifname))
 		set_vlan_priority(ifname);
 	std::vector<const char *> argv;

@@ -2,6 +2,9 @@
 // tunnels, redial, and the link-event callbacks.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // pppoe.cpp: PPPoE connections and the PPP modules
 void start_pppmodules();
 void stop_pppmodules();
@@ -69,6 +72,12 @@ WanMtu wan_mtu_clamp(const char *proto, int mtu_enable, int wan_mtu);
 int wan_link_mtu(const char *proto, int wan_mtu, int reported);
 /// Host name as at boot (router_name); domain wan_domain, else the lease's.
 void set_host_domain_name();
+/// The udhcpc argument vector start_dhcpc runs (no terminating null).
+/// main_client: the WAN's own client, which alone sends vendor class (unless
+/// dhcp_auth sends it), requested address and host name. Options udhcpc would
+/// die on (no hex bytes, no IPv4 address) are left out and logged.
+std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
+				       bool main_client);
 /// Ends the main DHCP client named by /var/run/udhcpc.pid.
 void stop_dhcpc();
 /// Restarts the short WAN services (process monitor, dynamic DNS).

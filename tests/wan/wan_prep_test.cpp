@@ -238,3 +238,87 @@ TEST(WanCalls, HandlerRunByName)
 							"log service: no stop handler for no_such_service",
 							"log service: no frobnicate handler for heartbeat"}));
 }
+
+TEST(WanDhcpc, ArgumentVectorInOrder)
+{
+	const std::string base = "udhcpc -i vlan2 -p /var/run/udhcpc.pid -s /tmp/dhcpc -O routes";
+	const std::string classless = " -O msstaticroutes -O staticroutes";
+	const std::string long_name(200, 'h');
+	struct {
+		const char *what;
+		Settings settings;
+		const char *ifname;
+		bool main_client;
+		std::string want;
+		std::vector<std::string> logs;
+	} cases[] = {
+		{"plain", {}, "vlan2", true, base + classless, {}},
+		{"classless off", {{"dhcpc_121", "0"}}, "vlan2", true, base, {}},
+		{"LAN bridge",
+		 {},
+		 "br0",
+		 true,
+		 "udhcpc -i br0 -p /var/run/udhcpc.pid -s /tmp/dhcpc -B -O routes" + classless,
+		 {}},
+		{"main client options",
+		 {{"dhcpc_vendorclass", "vc 1"}, {"dhcpc_requestip", "10.0.0.5"}, {"wan_hostname", "gw"}},
+		 "vlan2",
+		 true,
+		 base + classless + " -V vc 1 -r 10.0.0.5 -x hostname:gw",
+		 {}},
+		{"secondary client sends none of them",
+		 {{"dhcpc_vendorclass", "vc"}, {"dhcpc_requestip", "10.0.0.5"}, {"wan_hostname", "gw"}},
+		 "vlan2",
+		 false,
+		 base + classless,
+		 {}},
+		{"dhcp_auth",
+		 {{"wan_proto", "dhcp_auth"},
+		  {"dhcp_authentication", "01aB"},
+		  {"dhcp_clientid", "0100BEEF"},
+		  {"dhcpc_vendorclass", "vc"},
+		  {"dhcp_userclass", "ab"},
+		  {"wan_hostname", "gw"}},
+		 "vlan2",
+		 true,
+		 base + classless + " -x 0x5a:01aB -x 0x3d:0100BEEF -V vc -x 0x4d:6162 -x hostname:gw",
+		 {}},
+		{"dhcp_auth, secondary client",
+		 {{"wan_proto", "dhcp_auth"}, {"dhcp_userclass", "\xff\x01"}, {"dhcpc_vendorclass", "vc"}},
+		 "vlan2",
+		 false,
+		 base + classless + " -V vc -x 0x4d:FF01",
+		 {}},
+		{"options udhcpc dies on",
+		 {{"wan_proto", "dhcp_auth"},
+		  {"dhcp_authentication", "zz"},
+		  {"dhcp_clientid", "abc"},
+		  {"dhcpc_requestip", "10.0.0.300"}},
+		 "vlan2",
+		 true,
+		 base + classless,
+		 {"log udhcpc: dhcp_authentication is not hex bytes, option 0x5a left out",
+		  "log udhcpc: dhcp_clientid is not hex bytes, option 0x3d left out",
+		  "log udhcpc: dhcpc_requestip is not an IPv4 address, -r left out"}},
+		{"long host name cut",
+		 {{"wan_hostname", long_name.c_str()}},
+		 "vlan2",
+		 true,
+		 base + classless + " -x hostname:" + std::string(127 - 9, 'h'),
+		 {}},
+	};
+	for (const auto &c : cases) {
+		TempStore store;
+		FakeSys sys;
+		nvram_set("lan_ifname", "br0");
+		nvram_set("wan_proto", "dhcp");
+		apply(c.settings);
+		std::vector<std::string> v =
+			dhcpc_command(c.ifname, "/var/run/udhcpc.pid", "/tmp/dhcpc", c.main_client);
+		std::string line;
+		for (const std::string &w : v)
+			line += (line.empty() ? "" : " ") + w;
+		EXPECT_EQ(line, c.want) << c.what;
+		EXPECT_EQ(sys.take(), c.logs) << c.what;
+	}
+}
