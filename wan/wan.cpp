@@ -92,40 +92,6 @@ std::string logged_line(const std::vector<std::string> &v)
 	return line;
 }
 
-// VLAN uplinks: DHCP leaves with priority 6, the rest with 0 (egress map
-// and skb marks), for IPv6 too when it is on. Each rule is deleted before it
-// is appended, so repeated starts leave one copy.
-void set_vlan_priority(const char *ifname)
-{
-	eval_va("vconfig", "set_egress_map", ifname, "0", "6");
-	eval_va("vconfig", "set_egress_map", ifname, "1", "0");
-	insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle "
-	       "xt_DSCP "
-	       "xt_CLASSIFY");
-	auto rules = [ifname](const char *tool, bool v6) {
-		std::vector<std::vector<const char *>> list = {
-			{"PREROUTING", "-i", ifname, "-j", "MARK", "--set-mark", "0x100000"},
-			{"POSTROUTING", "-o", ifname, "-j", "MARK", "--set-mark", "0x100000"},
-			{"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class",
-			 "0:1"},
-		};
-		if (v6)
-			list.push_back({"POSTROUTING", "-o", ifname, "-p", "udp", "--dport", "547", "-j",
-					"CLASSIFY", "--set-class", "0:0"});
-		for (const auto &rule : list) {
-			for (const char *op : {"-D", "-A"}) {
-				std::vector<const char *> argv = {tool, "-t", "mangle", op};
-				argv.insert(argv.end(), rule.begin(), rule.end());
-				argv.push_back(nullptr);
-				_evalpid(argv.data(), nullptr, 0, nullptr);
-			}
-		}
-	};
-	rules("iptables", false);
-	if (nvram_matchi("ipv6_enable", 1))
-		rules("ip6tables", true);
-}
-
 // "XX:XX:XX:XX:XX:XX" into 6 bytes; false (bytes zero) for anything else.
 bool ether_atoe(const char *text, unsigned char *bytes)
 {
@@ -173,6 +139,40 @@ void store_hwaddr(const char *ifname)
 
 } // namespace
 
+// VLAN uplinks: DHCP leaves with priority 6, the rest with 0 (egress map
+// and skb marks), for IPv6 too when it is on. Each rule is deleted before it
+// is appended, so repeated starts leave one copy.
+void dhcpc_vlan_priority(const char *ifname)
+{
+	eval_va("vconfig", "set_egress_map", ifname, "0", "6");
+	eval_va("vconfig", "set_egress_map", ifname, "1", "0");
+	insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle "
+	       "xt_DSCP "
+	       "xt_CLASSIFY");
+	auto rules = [ifname](const char *tool, bool v6) {
+		std::vector<std::vector<const char *>> list = {
+			{"PREROUTING", "-i", ifname, "-j", "MARK", "--set-mark", "0x100000"},
+			{"POSTROUTING", "-o", ifname, "-j", "MARK", "--set-mark", "0x100000"},
+			{"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class",
+			 "0:1"},
+		};
+		if (v6)
+			list.push_back({"POSTROUTING", "-o", ifname, "-p", "udp", "--dport", "547", "-j",
+					"CLASSIFY", "--set-class", "0:0"});
+		for (const auto &rule : list) {
+			for (const char *op : {"-D", "-A"}) {
+				std::vector<const char *> argv = {tool, "-t", "mangle", op};
+				argv.insert(argv.end(), rule.begin(), rule.end());
+				argv.push_back(nullptr);
+				_evalpid(argv.data(), nullptr, 0, nullptr);
+			}
+		}
+	};
+	rules("iptables", false);
+	if (nvram_matchi("ipv6_enable", 1))
+		rules("ip6tables", true);
+}
+
 std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
 				       bool main_client)
 {
@@ -180,7 +180,9 @@ std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, 
 	if (nvram_match("lan_ifname", ifname))
 		v.push_back("-B");
 	v.insert(v.end(), {"-O", "routes"});
-	if (nvram_default_matchi("dhcpc_121", 1, 1))
+	// Classless routes unless switched off (an empty setting is an unset one).
+	const char *classless = nvram_safe_get("dhcpc_121");
+	if (!*classless || strcmp(classless, "1") == 0)
 		v.insert(v.end(), {"-O", "msstaticroutes", "-O", "staticroutes"});
 	const char *vendor = nvram_safe_get("dhcpc_vendorclass");
 	bool auth = nvram_match("wan_proto", "dhcp_auth");
@@ -337,7 +339,7 @@ void start_dhcpc(const char *ifname, const char *pidfile, const char *script)
 
 	std::vector<std::string> words = dhcpc_command(ifname, pidfile, script, main_client);
 	if (nvram_match("wan_priority", "1") && isvlan(ifname))
-		set_vlan_priority(ifname);
+		dhcpc_vlan_priority(ifname);
 	std::vector<const char *> argv;
 	for (const std::string &w : words)
 		argv.push_back(w.c_str());

@@ -78,6 +78,10 @@ void set_host_domain_name();
 /// die on (no hex bytes, no IPv4 address) are left out and logged.
 std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
 				       bool main_client);
+/// Priorities of a VLAN uplink: DHCP (and DHCPv6 with ipv6_enable 1) leaves
+/// with 802.1p priority 6, the rest with 0; each mangle rule is deleted before
+/// it is appended.
+void dhcpc_vlan_priority(const char *ifname);
 /// Ends the main DHCP client named by /var/run/udhcpc.pid.
 void stop_dhcpc();
 /// Restarts the short WAN services (process monitor, dynamic DNS).

@@ -254,6 +254,7 @@ TEST(WanDhcpc, ArgumentVectorInOrder)
 	} cases[] = {
 		{"plain", {}, "vlan2", true, base + classless, {}},
 		{"classless off", {{"dhcpc_121", "0"}}, "vlan2", true, base, {}},
+		{"classless, empty setting", {{"dhcpc_121", ""}}, "vlan2", true, base + classless, {}},
 		{"LAN bridge",
 		 {},
 		 "br0",
@@ -320,5 +321,37 @@ TEST(WanDhcpc, ArgumentVectorInOrder)
 			line += (line.empty() ? "" : " ") + w;
 		EXPECT_EQ(line, c.want) << c.what;
 		EXPECT_EQ(sys.take(), c.logs) << c.what;
+	}
+}
+
+TEST(WanDhcpc, VlanPriorityRulesDeletedThenAppended)
+{
+	const char *v4[] = {"PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
+			    "POSTROUTING -o vlan2 -j MARK --set-mark 0x100000",
+			    "POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0:1"};
+	const char *dhcp6 = "POSTROUTING -o vlan2 -p udp --dport 547 -j CLASSIFY --set-class 0:0";
+	for (int ipv6 : {0, 1}) {
+		TempStore store;
+		FakeSys sys;
+		nvram_set("ipv6_enable", ipv6 ? "1" : "");
+		dhcpc_vlan_priority("vlan2");
+		std::vector<std::string> want = {"run vconfig set_egress_map vlan2 0 6",
+						 "run vconfig set_egress_map vlan2 1 0"};
+		for (const char *m : {"nf_defrag_ipv6", "nf_log_ipv6", "ip6_tables", "nf_conntrack_ipv6",
+				      "ip6table_filter", "ip6table_mangle", "xt_DSCP", "xt_CLASSIFY"})
+			want.push_back(std::string("run insmod ") + m + " >/dev/null");
+		auto rules = [&](const char *tool, bool with_dhcp6) {
+			std::vector<const char *> list(std::begin(v4), std::end(v4));
+			if (with_dhcp6)
+				list.push_back(dhcp6);
+			for (const char *r : list)
+				for (const char *op : {"-D", "-A"})
+					want.push_back(std::string("run ") + tool + " -t mangle " + op + " " +
+						       r);
+		};
+		rules("iptables", false);
+		if (ipv6)
+			rules("ip6tables", true);
+		EXPECT_EQ(sys.take(), want) << "ipv6_enable " << ipv6;
 	}
 }
