@@ -270,15 +270,16 @@ int dhcpc_bound()
 	Lease l;
 	if (!read_lease(&l, "bound"))
 		return kEinval;
-	nvram_unset("dhcpc_done");
-	nvram_unset("lan_dhcpaddr");
-	nvram_unset("lan_dhcpmask");
-	if (is_lan_bridge(l.iface))
-		return dhcpc_bound_lan(l);
-	if (!l.ip || !l.subnet) {
+	bool lan = is_lan_bridge(l.iface);
+	if (!lan && (!l.ip || !l.subnet)) {
 		orvane_loginfo("dhcpc", "bound: no ip or subnet, event refused");
 		return kEinval;
 	}
+	nvram_unset("dhcpc_done");
+	nvram_unset("lan_dhcpaddr");
+	nvram_unset("lan_dhcpmask");
+	if (lan)
+		return dhcpc_bound_lan(l);
 	const char *iface = l.iface.c_str();
 	const char *proto = nvram_safe_get("wan_proto");
 	if (is(proto, "iphone"))
