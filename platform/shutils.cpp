@@ -395,13 +395,16 @@ std::string get_dns_list(int which)
 		list.append(word);
 	};
 	auto take = [&](const char *key) {
-		for_each_word(nvram_safe_get(key), [&](std::string_view w) {
-			int fam = address_family(w);
-			if (fam == 4)
-				add(v4, w);
-			else if (fam == 6)
-				add(v6, w);
-		});
+		for_each_word(
+			nvram_safe_get(key),
+			[&](std::string_view w) {
+				int fam = address_family(w);
+				if (fam == 4)
+					add(v4, w);
+				else if (fam == 6)
+					add(v6, w);
+			},
+			" \t\r\n");
 	};
 	take("wan_dns");
 	take("wan_get_dns");

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // pppoe.cpp: PPPoE connections and the PPP modules
 void start_pppmodules();
@@ -58,6 +59,31 @@ void stop_wan();
 /// one marks a secondary client (no vendor class, requested address or host
 /// name). ifname must be an interface name, else nothing is started.
 void start_dhcpc(const char *ifname, const char *pidfile, const char *script);
+/// The MAC text start_wan gives the link device, into buf (32 bytes): a
+/// cloned def_hwaddr, else the default WAN MAC unless a wireless client
+/// (wlclient, may be null) carries the link, else the board's derived one.
+char *wan_mac_choice(char *buf, const char *linkdev, const char *wlclient);
+struct WanMtu {
+	int mtu;    ///< wan_mtu to store
+	int enable; ///< mtu_enable to store
+};
+/// wan_mtu and mtu_enable clamped for the connection type.
+WanMtu wan_mtu_clamp(const char *proto, int mtu_enable, int wan_mtu);
+/// The MTU the link device gets: the reported one (getMTU), or for the types
+/// without a PPP link a wan_mtu other than 1500.
+int wan_link_mtu(const char *proto, int wan_mtu, int reported);
+/// Host name as at boot (router_name); domain wan_domain, else the lease's.
+void set_host_domain_name();
+/// The udhcpc argument vector start_dhcpc runs (no terminating null).
+/// main_client: the WAN's own client, which alone sends vendor class (unless
+/// dhcp_auth sends it), requested address and host name. Options udhcpc would
+/// die on (no hex bytes, no IPv4 address) are left out and logged.
+std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
+				       bool main_client);
+/// Priorities of a VLAN uplink: DHCP (and DHCPv6 with ipv6_enable 1) leaves
+/// with 802.1p priority 6, the rest with 0; each mangle rule is deleted before
+/// it is appended.
+void dhcpc_vlan_priority(const char *ifname);
 /// Ends the main DHCP client named by /var/run/udhcpc.pid.
 void stop_dhcpc();
 /// Restarts the short WAN services (process monitor, dynamic DNS).

@@ -78,17 +78,6 @@ void route_del_all(const char *ifname)
 	}
 }
 
-// The host name as at boot, the domain of the settings or of the lease.
-void set_host_domain()
-{
-	run_service_handler("hostname", "start");
-	const char *domain = nvram_safe_get("wan_domain");
-	if (!*domain)
-		domain = nvram_safe_get("wan_get_domain");
-	if (*domain && valid_dns_name(domain))
-		setdomainname(domain, strlen(domain));
-}
-
 // A tunnel whose physical link gets its address by DHCP.
 bool tunnel_over_dhcp(const char *proto)
 {
@@ -393,7 +382,7 @@ int dhcpc_update()
 	if (dns_changed)
 		dns_to_resolv();
 	if (changed || dns_changed)
-		set_host_domain();
+		set_host_domain_name();
 	return 0;
 }
 

@@ -36,7 +36,8 @@ status() { "$@" > /dev/null 2>&1; echo $?; }
 
 wan_done_order="start_set_routes stop_upnpd stop_zebra start_zebra start_upnpd stop_wland start_wland \
 restart_dnsmasq stop_openvpn_wandone start_openvpn stop_openvpnserverwan start_openvpnserverwan stop_dhcpfwd \
-start_dhcpfwd stop_radvd start_radvd stop_igmprt start_igmprt start_duallink start_firewall start_wan_service"
+start_dhcpfwd stop_radvd start_radvd stop_igmprt start_igmprt start_duallink start_firewall start_wan_service \
+stop_process_monitor stop_ddns start_process_monitor start_ddns"
 
 # ---- bound, renew, update, deconfig on the WAN ----
 : > /tmp/trace
@@ -77,7 +78,8 @@ expect_eq "changed renew: reconfigured" "stop_firewall $wan_done_order" "$(handl
 expect_eq "changed renew: dhcpc_done, wanup" "1 1" "$(nv dhcpc_done) $(nv wanup)"
 
 expect_eq "update: handled" 0 "$(status lease update domain=isp2.example lease=4294967295)"
-expect_eq "update: domain stored, no reconfiguration" "isp2.example|start_hostname" "$(nv wan_get_domain)|$(handlers)"
+expect_eq "update: domain stored, no reconfiguration" "isp2.example|" "$(nv wan_get_domain)|$(handlers)"
+expect_eq "update: the domain set" isp2.example "$(domainname)"
 expect_eq "update: an infinite lease does not overflow the expiry" 2147483647 "$(cat /tmp/udhcpc.expires)"
 
 touch /tmp/get_lease_time /tmp/lease_time
@@ -186,7 +188,8 @@ expect_eq "LAN bridge bound: lease keys" "192.168.1.77 255.255.255.0 192.168.1.2
 	"$(for k in lan_dhcpaddr lan_dhcpmask lan_dhcpgw lan_dhcpdns wan_get_domain dhcpc_done; do nv $k; done | tr '\n' ' ' | sed 's/ $//')"
 expect_match "LAN bridge bound: address on br0" "192.168.1.77/24" "$(addr4 br0)"
 expect_eq "LAN bridge bound: routes, DNS server, short WAN services" \
-	"start_set_routes restart_dnsmasq start_wan_service" "$(handlers)"
+	"start_set_routes restart_dnsmasq start_wan_service stop_process_monitor stop_ddns start_process_monitor start_ddns" \
+	"$(handlers)"
 check "LAN bridge bound: hosts file" test -s /tmp/hosts
 expect_eq "LAN bridge deconfig" 0 "$(status env interface=br0 /tmp/dhcpc deconfig)"
 expect_eq "LAN bridge deconfig: lease keys gone, WAN kept" "||0|10.0.0.10" \
