@@ -57,3 +57,34 @@ routes() {
 }
 
 nv() { nvram get "$1" 2> /dev/null; }
+
+# isp_dhcp [OPTIONS...]: dnsmasq in the ISP's namespace on i0 (10.0.0.1) as
+# DHCP and DNS server, under another process name so that no stop by name of
+# the router reaches it: two routers, DNS with one local name, a domain, a
+# classless route (option 121), a 2-minute lease. Its pid in isp_pid.
+isp_dhcp() {
+	mkdir -p /tmp/isp
+	cp /usr/sbin/dnsmasq /tmp/isp/ispd
+	ip netns exec isp /tmp/isp/ispd --keep-in-foreground --no-resolv --no-hosts --bind-interfaces \
+		--interface=i0 --except-interface=lo --listen-address=10.0.0.1 --pid-file=/tmp/isp/pid \
+		--dhcp-leasefile=/tmp/isp/leases --log-facility=/tmp/isp/log --log-dhcp --user=root \
+		--dhcp-range=10.0.0.100,10.0.0.150,255.255.255.0,2m --dhcp-option=option:router,10.0.0.1,10.0.0.2 \
+		--dhcp-option=option:dns-server,10.0.0.1 --dhcp-option=option:domain-name,isp.example \
+		--dhcp-option=121,10.20.0.0/16,10.0.0.2 --address=/router.isp.example/10.0.0.99 "$@" &
+	isp_pid=$!
+	local i
+	for i in $(seq 100); do grep -q 'DHCP, IP range' /tmp/isp/log 2> /dev/null && return 0; sleep 0.05; done
+	return 1
+}
+
+# wait_for SECONDS CMD...: polls CMD every 0.1 s until it succeeds.
+wait_for() {
+	local n=$(($1 * 10)) i
+	shift
+	for i in $(seq "$n"); do "$@" > /dev/null 2>&1 && return 0; sleep 0.1; done
+	return 1
+}
+
+# The real busybox DHCP client under its own name, started only by the
+# controller.
+ln -sf /bin/busybox /tmp/bin/udhcpc
