@@ -948,7 +948,9 @@ void start_duallink()
 		return;
 	eval_va("ip", "route", "flush", "table", "100");
 	eval_va("ip", "route", "flush", "table", "200");
-	eval_va("ip", "rule", "del", "fwmark", "1", "table", table);
+	// Both tables: after a switch of mode the other one's rule would stay.
+	eval_va("ip", "rule", "del", "fwmark", "1", "table", "100");
+	eval_va("ip", "rule", "del", "fwmark", "1", "table", "200");
 	eval_va("iptables", "-t", "mangle", "-F", "PREROUTING");
 	for (int i = 0; i < 2; i++) {
 		const char *t = i ? "200" : "100";
