@@ -190,6 +190,38 @@ expect_eq "test mode: the message, nothing done" "[WAN IF] testmode: skipping wa
 	"$(env IFNAME=ppp0 /tmp/ppp/ip-up ppp0 2>&1)|$(handlers)|$(nv wanup)"
 nvram set wan_testmode=0 >/dev/null
 
+# The pptp user script: written whole with its final mode, run as a program.
+base
+nvram set wan_proto=pptp pptp_customipup='echo "ran $0" > /tmp/custom.ran' >/dev/null
+env IFNAME=ppp0 IPLOCAL=10.64.0.2 /tmp/ppp/ip-up ppp0 > /dev/null 2>&1
+expect_eq "pptp custom script: ran" "ran /tmp/ppp/sh_pptp_customipup" "$(cat /tmp/custom.ran 2>&1)"
+expect_eq "pptp custom script: mode 0744" 744 "$(stat -c %a /tmp/ppp/sh_pptp_customipup)"
+nvram set pptp_customipup= >/dev/null
+
+# The tunnel broker's update: the URL reaches wget as one argument and no
+# log or trace line; a URL that is none is refused.
+url_case() {
+	local what=$1 url=$2 want=
+	[ "$3" = yes ] && want=$(standin_line wget "$url" -O /tmp/tunnelstat)
+	base
+	nvram set ipv6_enable=1 ipv6_typ=ipv6in4 "ipv6_tun_upd_url=$url" >/dev/null
+	calls > /dev/null
+	logged > /dev/null
+	: > /tmp/trace
+	env IFNAME=ppp0 /tmp/ppp/ip-up ppp0 > /dev/null 2>&1
+	expect_eq "tunnel update, $what: wget" "$want" "$(calls | grep '^wget' | tr '\n' ' ' | sed 's/ $//')"
+	expect_eq "tunnel update, $what: no secret in the trace or log" "" \
+		"$(grep -h secret /tmp/trace /tmp/syslog.log)"
+}
+cases url_case <<'CASES'
+https URL            | https://me:secret@broker.example/u?a=1&b=2 | yes
+an option, no URL    | -Osecret                                   |
+shell text           | http://x/$(touch /tmp/pwned)secret         |
+CASES
+check_fails "tunnel update: no shell ran" test -e /tmp/pwned
+expect_match "tunnel update: a bad URL is logged" "ipv6_tun_upd_url is no http or https URL" "$(grep -h ipv6_tun_upd_url /tmp/syslog.log)"
+nvram set ipv6_enable=0 >/dev/null
+
 # The order of the completion's calls, IPv6 native included, from the trace.
 base
 nvram set ipv6_enable=1 ipv6_typ=ipv6native ipv6_prefix=2001:db8:5:: wan_proto=pppoe >/dev/null
