@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -451,18 +452,15 @@ const char *getenv_nospace(const char *name)
 	const char *value = name ? getenv(name) : nullptr;
 	if (!value)
 		return nullptr;
-	constexpr size_t kSize = 128;
-	char *buf = static_cast<char *>(orvane_malloc(kSize));
-	if (!buf)
-		return nullptr;
-	size_t n = 0;
-	for (const char *p = value; *p && n < kSize - 1; p++) {
+	// Every answer stays valid until exit (a deque never moves its elements).
+	static std::deque<std::string> kept;
+	std::string &out = kept.emplace_back();
+	for (const char *p = value; *p && out.size() < 127; p++) {
 		unsigned char c = static_cast<unsigned char>(*p);
 		if (!isspace(c) && !iscntrl(c))
-			buf[n++] = *p;
+			out += *p;
 	}
-	buf[n] = '\0';
-	return buf;
+	return out.c_str();
 }
 
 int isvlan(const char *ifname)

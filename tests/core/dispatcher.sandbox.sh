@@ -59,7 +59,10 @@ expect_eq "unknown service traces action and name" 1 "$(grep -c '^function start
 for words in "service shutdown" "service shutdown now"; do
 	run $words
 	expect_eq "$words: status" 0 "$status"
-	stops=$(sed -n 's/^handler stop_//p' /tmp/trace)
+	# The WAN's stop runs its own stops (stop_openvpnserverwan ... stop_redial)
+	# by name: those nested lines are not the dispatcher's.
+	stops=$(sed '/^handler stop_wan$/,/^handler stop_redial$/{/^handler stop_wan$/!d}' /tmp/trace |
+		sed -n 's/^handler stop_//p')
 	expect_eq "$words: last six" "wan vlantagging bridgesif bridging syslog lan" \
 		"$(echo $stops | tr ' ' '\n' | tail -6 | tr '\n' ' ' | sed 's/ $//')"
 	expect_eq "$words: each stop once" "$(echo "$stops" | sort | uniq -d)" ""
