@@ -43,9 +43,11 @@ TEST(WanValidate, NamesAndWords)
 
 	for (const char *good : {"isp.example", "a", "my-isp.example.", "x_y.lan"})
 		EXPECT_TRUE(valid_dns_name(good)) << good;
-	for (const char *bad : {"", ".", "a..b", "-a.b", "a-.b", "a b", "a;b", "evil\nnameserver 6.6.6.6",
-				"$(reboot)", std::string(64, 'a').c_str()})
+	for (const std::string bad :
+	     {"", ".", "a..b", "-a.b", "a-.b", "a b", "a;b", "evil\nnameserver 6.6.6.6", "$(reboot)"})
 		EXPECT_FALSE(valid_dns_name(bad)) << bad;
+	EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + ".example"));
+	EXPECT_FALSE(valid_dns_name(std::string(64, 'a') + ".example"));
 
 	bool dropped = true;
 	EXPECT_EQ(dns_words("10.0.0.53 10.0.0.54", &dropped), "10.0.0.53 10.0.0.54");
