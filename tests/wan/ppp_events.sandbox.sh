@@ -159,6 +159,15 @@ check "traffic stamp is now" test $(( $(date +%s) - stamp )) -le 2
 /tmp/ppp/ip-down > /dev/null 2>&1
 expect_eq "missing counters count 0" "5000001000 10" "$(nv ppp_byte_in) $(nv ppp_byte_out)"
 
+# The user's .ipdown scripts run twice, around the LED switch.
+mkdir -p /tmp/etc/config
+printf '#!/bin/sh\necho down >> /tmp/ipdown.log\n' > /tmp/etc/config/count.ipdown
+chmod +x /tmp/etc/config/count.ipdown
+base
+/tmp/ppp/ip-down > /dev/null 2>&1
+expect_eq ".ipdown scripts: two runs" 2 "$(wc -l < /tmp/ipdown.log)"
+rm /tmp/etc/config/count.ipdown
+
 # ---- start_wan_done per type ----
 # A static WAN comes up from the start; the completion is what these check.
 done_case() {
@@ -221,6 +230,13 @@ CASES
 check_fails "tunnel update: no shell ran" test -e /tmp/pwned
 expect_match "tunnel update: a bad URL is logged" "ipv6_tun_upd_url is no http or https URL" "$(grep -h ipv6_tun_upd_url /tmp/syslog.log)"
 nvram set ipv6_enable=0 >/dev/null
+
+# An unset ipv6_enable counts as 0: no IPv6 step.
+base
+nvram unset ipv6_enable >/dev/null
+: > /tmp/trace
+env IFNAME=ppp0 IPLOCAL=10.64.0.2 /tmp/ppp/ip-up ppp0 > /dev/null 2>&1
+expect_eq "ipv6_enable unset: no IPv6 command" "" "$(commands '^ip -6|dhcp6|::/0')"
 
 # The order of the completion's calls, IPv6 native included, from the trace.
 base
