@@ -130,6 +130,24 @@ expect_eq "lan_dhcp: the client on the bridge" \
 	"$(standin_line udhcpc -i br0 -p /var/run/udhcpc.pid -s /tmp/dhcpc -B -O routes -O msstaticroutes -O staticroutes)" \
 	"$(udhcpc_call)"
 
+# The WAN face is the LAN bridge: no port preparation; the bridge is the
+# DHCP client when wan_ifname2 names it too, else the WAN is complete as it is.
+lan_face_case() {
+	local ifname2=$1 want=$2
+	fresh
+	nvram set wan_ifname=br0 "wan_ifname2=$ifname2" mtu_enable=1 wan_mtu=1400 > /dev/null
+	service wan_boot start 2> /dev/null
+	[ -n "$want" ] && want=$(standin_line udhcpc -i br0 -p /var/run/udhcpc.pid -s /tmp/dhcpc -B -O routes -O msstaticroutes -O staticroutes)
+	expect_eq "WAN face is the bridge, wan_ifname2 '$ifname2': client" "$want" "$(udhcpc_call)"
+	expect_eq "WAN face is the bridge: the port untouched" "02:00:00:00:99:99 1500" "$(mac) $(cat /sys/class/net/v0/mtu)"
+	expect_eq "WAN face is the bridge: wan_mtu not clamped" 1400 "$(nvram get wan_mtu)"
+}
+cases lan_face_case <<'CASES'
+br0  | yes
+vlan1 |
+CASES
+nvram set wan_ifname=v0 wan_ifname2= > /dev/null
+
 # Test mode: the notice, then a full first start.
 fresh
 nvram set wan_testmode=1 wan_proto=pppoe > /dev/null
