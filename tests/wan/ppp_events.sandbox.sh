@@ -28,7 +28,7 @@ base() {
 	ip route replace 10.64.0.1 dev ppp0
 }
 
-# ---- the command of the issue's example, exactly ----
+# ---- pppd's ip-up as it runs it ----
 base
 expect_eq "ip-up with pppd's argv and environment" 0 \
 	"$(status env IFNAME=ppp0 IPLOCAL=10.64.0.2 IPREMOTE=10.64.0.1 DNS1=192.0.2.53 \
