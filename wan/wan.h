@@ -2,7 +2,9 @@
 // tunnels, redial, and the link-event callbacks.
 #pragma once
 
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // pppoe.cpp: PPPoE connections and the PPP modules
@@ -96,3 +98,14 @@ int disconnected_pppoe_main(int argc, char **argv);
 void start_duallink();
 int ipdown_main(int argc, char **argv);
 int ipup_main(int argc, char **argv);
+/// The route script of udhcpc's classless routes ("net/len gw" pairs): one
+/// "ip route replace" line per well-formed pair, the network without host
+/// bits, through ifname when it is an interface name.
+std::string dhcp_route_script(std::string_view routes, const char *ifname);
+/// Uptime + lease in seconds, added in 64 bits and kept within 2147483647.
+long long lease_expiry_at(long uptime, long long lease);
+/// Writes lease_expiry_at(now, lease) to /tmp/udhcpc.expires.
+void write_lease_expiry(long long lease);
+/// Adds pppd's BYTES_RCVD/BYTES_SENT to ppp_byte_in/ppp_byte_out (64-bit
+/// totals) and stamps ppp_byte_stamp with now (0 while the clock is unset).
+void ppp_account_traffic(time_t now);
