@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// Default WAN MAC text into buf (32 bytes): the system MAC, raised by one
@@ -29,6 +30,14 @@ bool static_route_command(std::string_view entry, std::vector<std::string> *argv
 int policy_rule_words(std::string_view entry, std::vector<std::string> *words);
 
 // bridges.cpp: user bridges and tagged interfaces
+/// Port options of one bridgesif entry (priority, hairpin, port spanning tree,
+/// path cost: fields 2-5, each when present) applied to port of bridge br.
+void apply_port_options(std::string_view entry, const char *br, const char *port);
+/// The commands that create (start) or delete (stop) the tagged interfaces of a
+/// vlan_tags list, in order; exists answers for stop. Bad entries are skipped
+/// and logged; an entry without parent or identifier ends its walk.
+std::vector<std::vector<std::string>> vlan_tag_commands(std::string_view list, bool start,
+							bool (*exists)(const char *ifname));
 void start_bridgesif();
 void stop_bridgesif();
 void start_bridging();
@@ -37,6 +46,15 @@ void start_vlantagging();
 void stop_vlantagging();
 
 // hotplug.cpp: network hotplug
+/// Steering mask of queue i (rx rps_cpus, tx xps_cpus): core i alone, 0 when
+/// the machine has no core i.
+unsigned steer_value(int queue, int cores);
+/// The queue attribute writes of an added interface ("queues/rx-0/rps_cpus",
+/// value text), in order; none below 2 cores.
+std::vector<std::pair<std::string, std::string>> steer_writes(int cores);
+/// The radio interface of a per-station interface ("wlan0.sta1" -> "wlan0"),
+/// empty for any other name.
+std::string station_parent(std::string_view ifname);
 void start_hotplug_net();
 void stop_hotplug_net();
 
@@ -51,6 +69,10 @@ void stop_ipv6();
 void start_radvd();
 void stop_radvd();
 void restart_radvd();
+/// Removes the IPv6-in-IPv4 tunnel of the WAN interface and its LAN prefix.
+void stop_ipv6_tunnel(const char *ifname);
+/// Sets up the ipv6in4 tunnel over the WAN interface.
+void start_ipv6in4_tunnel(const char *ifname);
 
 // lan.cpp: the LAN bridge
 void start_lan();
@@ -60,5 +82,16 @@ void stop_lan();
 void start_set_routes();
 
 // switch.cpp: switch VLANs
+/// A settings port of the switch: its switch port number (sw_wan, sw_lan<p>
+/// or a CPU port's setting; empty when unset) and whether it is a CPU port.
+struct SwitchPort {
+	std::string number;
+	bool cpu = false;
+	bool wan_cpu = false; ///< the WAN-side one of two CPU ports
+};
+/// Settings ports 0 to N-1 as the sw_* settings lay them out.
+std::vector<SwitchPort> switch_ports();
+/// swconfig's link text for a port<p>vlans list ("autoneg on", "duplex full speed 100 autoneg off", ...).
+std::string switch_link_text(std::string_view portvlans);
 void start_config_vlan();
 void start_setup_vlans();

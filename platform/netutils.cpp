@@ -238,6 +238,7 @@ int br_set_bridge_forward_delay(const char *br, int secs)
 {
 	return write_sys_net(br, "bridge/forward_delay", secs * 100L);
 }
+int br_set_bridge_prio(const char *br, int prio) { return write_sys_net(br, "bridge/priority", prio); }
 
 namespace {
 
@@ -263,9 +264,15 @@ int br_set_port_hairpin(const char *br, const char *port, int on)
 {
 	return write_brif(br, port, "hairpin_mode", on ? 1 : 0);
 }
+// Port roles follow the bridge's spanning tree; a port cannot opt out (there
+// is no brif/<port>/stp), so the wish is only traced.
 int br_set_port_stp(const char *br, const char *port, int on)
 {
-	return write_brif(br, port, "stp", on ? 1 : 0);
+	if (!valid_ifname(br) || !valid_ifname(port))
+		return -EINVAL;
+	orvane_debug(DEBUG_GENERAL, "bridge %s port %s: spanning tree %d not settable per port, left alone",
+		     br, port, on);
+	return 0;
 }
 int br_set_path_cost(const char *br, const char *port, int cost)
 {
@@ -306,6 +313,48 @@ char *getBridge(const char *ifname, char *buf)
 	const char *lan = nvram_safe_get("lan_ifname");
 	snprintf(buf, IFNAMSIZ, "%s", *lan ? lan : "br0");
 	return buf;
+}
+
+namespace {
+
+// "0-3,6,8-9" (the kernel's cpu list format) counted; -1 when malformed.
+int count_cpu_list(std::string_view text)
+{
+	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+		text.remove_suffix(1);
+	if (text.empty())
+		return -1;
+	long count = 0;
+	size_t pos = 0;
+	while (pos <= text.size()) {
+		size_t end = text.find(',', pos);
+		if (end == std::string_view::npos)
+			end = text.size();
+		std::string_view range = text.substr(pos, end - pos);
+		size_t dash = range.find('-');
+		unsigned lo = 0, hi = 0;
+		std::string_view a = range.substr(0, dash),
+				 b = dash == range.npos ? a : range.substr(dash + 1);
+		auto ra = std::from_chars(a.data(), a.data() + a.size(), lo);
+		auto rb = std::from_chars(b.data(), b.data() + b.size(), hi);
+		if (a.empty() || b.empty() || ra.ec != std::errc() || ra.ptr != a.data() + a.size() ||
+		    rb.ec != std::errc() || rb.ptr != b.data() + b.size() || hi < lo || hi - lo >= 1u << 20)
+			return -1;
+		count += hi - lo + 1;
+		if (count > 1 << 20)
+			return -1;
+		pos = end + 1;
+	}
+	return static_cast<int>(count);
+}
+
+} // namespace
+
+int getlogicalcores()
+{
+	std::string text;
+	int n = read_text("/sys/devices/system/cpu/online", &text) ? count_cpu_list(text) : -1;
+	return n > 0 ? n : 1;
 }
 
 int route_add(const char *ifname, int metric, const char *dst, const char *gateway, const char *genmask)

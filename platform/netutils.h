@@ -47,10 +47,13 @@ int br_del_interface(const char *br, const char *ifname);
 int br_set_stp_state(const char *br, int on);
 int br_set_bridge_max_age(const char *br, int secs);
 int br_set_bridge_forward_delay(const char *br, int secs);
+/// Bridge priority (0-65535, lower wins the root election).
+int br_set_bridge_prio(const char *br, int prio);
 /// Options of a port of that bridge (-ENOENT when it is not one of its ports).
-/// Port spanning tree needs a kernel with a per-port stp switch.
 int br_set_port_prio(const char *br, const char *port, int prio);
 int br_set_port_hairpin(const char *br, const char *port, int on);
+/// Linux has no per-port spanning-tree switch: traced, nothing written (0;
+/// -EINVAL for a bad name).
 int br_set_port_stp(const char *br, const char *port, int on);
 int br_set_path_cost(const char *br, const char *port, int cost);
 /// The bridge the interface is a port of; else the first bridgesif entry that
@@ -65,6 +68,10 @@ char *getBridgeSTPType(const char *br, char *buf, size_t size);
 char *getBridgeSTP(const char *br, char *buf, size_t size);
 int getBridgeMaxAge(const char *br);
 int getBridgeForwardDelay(const char *br);
+
+/// Logical processors the kernel has online (/sys/devices/system/cpu/online,
+/// "0-3,6"); 1 when the file cannot be read or parsed.
+int getlogicalcores();
 
 // ---- Routes and addresses --------------------------------------------------------
 

@@ -27,7 +27,17 @@ struct ScratchDir {
 			abort();
 		path = tmpl;
 	}
-	~ScratchDir() { std::filesystem::remove_all(path); }
+	// A detached committer of the code under test may still be writing there:
+	// a file that vanishes under the walk is no error, so walk again.
+	~ScratchDir()
+	{
+		std::error_code ec;
+		for (int i = 0; i < 5; i++) {
+			std::filesystem::remove_all(path, ec);
+			if (!std::filesystem::exists(path, ec))
+				break;
+		}
+	}
 	ScratchDir(const ScratchDir &) = delete;
 	ScratchDir &operator=(const ScratchDir &) = delete;
 };

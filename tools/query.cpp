@@ -155,7 +155,9 @@ int setportprio_main(int argc, char **argv)
 	static constexpr Setter setters[] = {br_set_port_prio, br_set_port_hairpin, br_set_port_stp,
 					     br_set_path_cost};
 	for_each_word(nvram_safe_get("bridgesif"), [&](std::string_view entry) {
-		if (entry_field(entry, 1, ">:") != std::string_view(port))
+		auto entry_br = entry_field(entry, 0, ">:");
+		if ((entry_br && entry_br->starts_with("EOP")) ||
+		    entry_field(entry, 1, ">:") != std::string_view(port))
 			return;
 		for (int i = 0; i < 4; i++) {
 			if (auto v = entry_field(entry, 2 + i, ">:"))

@@ -32,10 +32,10 @@ preinit() {
 	PATH=$BOOTLOG/bin:/usr/sbin:/usr/bin
 	export PATH
 	mkdir -p $BOOTLOG/bin /nvram /jffs
-	# The image's insmod takes module names as modprobe does; swconfig only
-	# records until the switch layer exists.
+	# The image's insmod takes module names as modprobe does; swconfig calls
+	# are recorded, then ours keeps the switch state.
 	printf '#!/bin/sh\necho "insmod $*" >>%s/calls.log\nexec modprobe "$@"\n' $BOOTLOG >$BOOTLOG/bin/insmod
-	printf '#!/bin/sh\necho "swconfig $*" >>%s/calls.log\n' $BOOTLOG >$BOOTLOG/bin/swconfig
+	printf '#!/bin/sh\necho "swconfig $*" >>%s/calls.log\nexec /sbin/swconfig "$@"\n' $BOOTLOG >$BOOTLOG/bin/swconfig
 	chmod 755 $BOOTLOG/bin/*
 	# The factory partition carries the board MAC at byte 4 (byte 40 on 58129).
 	if [ "$(od -An -tx1 -j4 -N6 /dev/vdc | tr -d ' ')" = 000000000000 ]; then
