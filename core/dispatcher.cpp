@@ -190,6 +190,25 @@ void print_main_links()
 	}
 }
 
+int run_service_handler(const char *name, const char *action)
+{
+	const ServiceEntry *row = name && action ? find_service(name) : nullptr;
+	if (row) {
+		if (strcmp(action, "start") == 0 && row->start) {
+			call(row->start, "start", row->name);
+			return 0;
+		}
+		if (strcmp(action, "stop") == 0 && row->stop) {
+			call(row->stop, "stop", row->name);
+			return 0;
+		}
+		if (strcmp(action, "restart") == 0 && restart_service(*row, false) == 0)
+			return 0;
+	}
+	orvane_loginfo("service", "no %s handler for %s", action ? action : "(null)", name ? name : "(null)");
+	return -1;
+}
+
 int service_dispatch(int argc, char **argv, char **envp)
 {
 	airbag_init(argc, argv, envp);

@@ -27,3 +27,7 @@ void stop_radvd()
 }
 
 void restart_radvd() {}
+
+void stop_ipv6_tunnel(const char *) {}
+
+void start_ipv6in4_tunnel(const char *) {}

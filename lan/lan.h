@@ -69,6 +69,10 @@ void stop_ipv6();
 void start_radvd();
 void stop_radvd();
 void restart_radvd();
+/// Removes the IPv6-in-IPv4 tunnel of the WAN interface and its LAN prefix.
+void stop_ipv6_tunnel(const char *ifname);
+/// Sets up the ipv6in4 tunnel over the WAN interface.
+void start_ipv6in4_tunnel(const char *ifname);
 
 // lan.cpp: the LAN bridge
 void start_lan();

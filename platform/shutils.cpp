@@ -1,14 +1,17 @@
 // Word lists, records, files, kernel modules and the addresses derived from
 // the settings.
 #include "platform/shutils.h"
+#include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/sys.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -316,8 +319,10 @@ char *safe_get_wan_face(char *buf)
 	const char *proto = nvram_safe_get("wan_proto");
 	const char *face;
 	if (ppp_based(proto)) {
-		face = nvram_safe_get("wan_iface");
-		if (!*face)
+		// wan_iface names the physical port under the PPP link; the link
+		// itself is what pppd reported, ppp0 until it did.
+		face = nvram_safe_get("pppd_pppifname");
+		if (!valid_ifname(face))
 			face = "ppp0";
 	} else if (const char *sta = getSTA()) {
 		face = sta;
@@ -326,6 +331,145 @@ char *safe_get_wan_face(char *buf)
 	}
 	snprintf(buf, 16, "%s", face);
 	return buf;
+}
+
+// ---- WAN resolver, callbacks and busy check ----------------------------------------
+
+namespace {
+
+// A domain for the search line: labels of letters, digits and '-', not
+// starting or ending with '-', dot-separated, 253 characters at most.
+bool valid_domain(std::string_view d)
+{
+	if (d.empty() || d.size() > 253)
+		return false;
+	size_t label = 0;
+	char prev = '.';
+	for (char c : d) {
+		if (c == '.') {
+			if (label == 0 || prev == '-')
+				return false;
+			label = 0;
+		} else if (isalnum(static_cast<unsigned char>(c)) || c == '-') {
+			if (c == '-' && label == 0)
+				return false;
+			if (++label > 63)
+				return false;
+		} else {
+			return false;
+		}
+		prev = c;
+	}
+	return prev != '-' && prev != '.';
+}
+
+// 4 or 6 for an address text of that family, 0 for anything else.
+int address_family(std::string_view word)
+{
+	char buf[INET6_ADDRSTRLEN + 1];
+	if (word.size() >= sizeof buf)
+		return 0;
+	memcpy(buf, word.data(), word.size());
+	buf[word.size()] = '\0';
+	unsigned char bin[sizeof(in6_addr)];
+	if (inet_pton(AF_INET, buf, bin) == 1)
+		return 4;
+	if (inet_pton(AF_INET6, buf, bin) == 1)
+		return 6;
+	return 0;
+}
+
+} // namespace
+
+std::string get_dns_list(int which)
+{
+	std::string v4, v6;
+	auto add = [](std::string &list, std::string_view word) {
+		for_each_word(list, [&](std::string_view have) {
+			if (have == word)
+				word = {};
+		});
+		if (word.empty())
+			return;
+		if (!list.empty())
+			list += ' ';
+		list.append(word);
+	};
+	auto take = [&](const char *key) {
+		for_each_word(
+			nvram_safe_get(key),
+			[&](std::string_view w) {
+				int fam = address_family(w);
+				if (fam == 4)
+					add(v4, w);
+				else if (fam == 6)
+					add(v6, w);
+			},
+			" \t\r\n");
+	};
+	take("wan_dns");
+	take("wan_get_dns");
+	if (nvram_matchi("ipv6_enable", 1))
+		take("ipv6_get_dns");
+	if (which == 0)
+		return v4;
+	if (which == 2)
+		return v6;
+	if (!v4.empty() && !v6.empty())
+		v4 += ' ';
+	return v4 + v6;
+}
+
+int dns_to_resolv()
+{
+	std::string servers;
+	for_each_word(get_dns_list(1),
+		      [&](std::string_view w) { servers.append("nameserver ").append(w).append("\n"); });
+	std::string conf;
+	const char *domain = nvram_safe_get("wan_get_domain");
+	if (valid_domain(domain))
+		conf.append("search ").append(domain).append("\n");
+	conf += servers.empty() ? "nameserver 127.0.0.1\n" : servers;
+	int r1 = write_file_atomic("/tmp/resolv.dnsmasq", servers, 0644);
+	int r2 = write_file_atomic("/tmp/resolv.conf", conf, 0644);
+	return r1 ? r1 : r2;
+}
+
+int check_action()
+{
+	const char *action = nvram_safe_get("action_service");
+	if (!*action)
+		return 0;
+	static const char *const kConnect[] = {"start_pppoe", "start_pppoe_1", "start_pptp", "start_l2tp"};
+	for (const char *c : kConnect)
+		if (strcmp(action, c) == 0)
+			return 0;
+	return 1;
+}
+
+const char *getenv_nospace(const char *name)
+{
+	const char *value = name ? getenv(name) : nullptr;
+	if (!value)
+		return nullptr;
+	// Every answer stays valid until exit (a deque never moves its elements).
+	static std::deque<std::string> kept;
+	std::string &out = kept.emplace_back();
+	for (const char *p = value; *p && out.size() < 127; p++) {
+		unsigned char c = static_cast<unsigned char>(*p);
+		if (!isspace(c) && !iscntrl(c))
+			out += *p;
+	}
+	return out.c_str();
+}
+
+int isvlan(const char *ifname)
+{
+	// The listing's own table is not an interface.
+	if (!ifname || !valid_ifname(ifname) || strcmp(ifname, "config") == 0)
+		return 0;
+	std::string path = std::string("/proc/net/vlan/") + ifname;
+	return f_exists(path.c_str()) ? 1 : 0;
 }
 
 int getmask(const char *mask)

@@ -140,8 +140,9 @@ void *orvane_malloc(size_t size);
 const char *get_lan_ipaddr();
 const char *get_lan_netmask();
 const char *get_wan_ipaddr();
-/// Current WAN interface into buf (at least 16 bytes): the PPP interface while a
-/// PPP-based connection is configured, else the wireless client, else wan_ifname.
+/// Current WAN interface into buf (at least 16 bytes). PPP-based connection
+/// types: the PPP interface pppd reported (pppd_pppifname), else "ppp0"; else
+/// the wireless client interface; else wan_ifname.
 char *safe_get_wan_face(char *buf);
 /// Prefix length of a dotted netmask (contiguous ones counted; 0 for garbage).
 int getmask(const char *mask);
@@ -151,6 +152,31 @@ int get_single_ip(const char *addr, int i);
 const char *getSTA();
 /// The first radio in client-bridge mode ("wet"), or null.
 const char *getWET();
+
+// ---- WAN resolver, callbacks and busy check ----------------------------------------
+
+/// The WAN's DNS servers as one space-separated list, deduplicated, in order:
+/// the words of wan_dns, then of wan_get_dns, then (with ipv6_enable 1) of
+/// ipv6_get_dns; words that are no IPv4 or IPv6 address are left out.
+/// which: 0 the IPv4 ones, 1 all of them (IPv4 first), 2 the IPv6 ones.
+std::string get_dns_list(int which);
+/// Writes the resolver files whole (mode 0644): /tmp/resolv.dnsmasq holds a
+/// "nameserver" line per server of get_dns_list(1); /tmp/resolv.conf holds
+/// "search <wan_get_domain>" when that is a host name, the same lines, or
+/// "nameserver 127.0.0.1" when there is no server. 0, or the -errno of the
+/// first write that failed.
+int dns_to_resolv();
+/// Nonzero while a service action of the web interface runs (action_service
+/// set), except the connect requests start_pppoe, start_pppoe_1, start_pptp and
+/// start_l2tp: a leftover request must not lock out its link's callbacks.
+int check_action();
+/// The variable's value without blanks (white space and control characters
+/// dropped), at most 127 characters, in memory of its own per call; null when
+/// the variable is unset.
+const char *getenv_nospace(const char *name);
+/// 1 when the interface is an 802.1Q VLAN interface (the kernel lists it in
+/// /proc/net/vlan), else 0; 0 for a name that is no interface name.
+int isvlan(const char *ifname);
 
 // ---- Logging ----------------------------------------------------------------------
 

@@ -7,6 +7,20 @@
 
 #include <unistd.h>
 
+void start_wan_pppoe(const char *, int)
+{
+	orvane_loginfo("wan", "connection type %s is not supported yet", "pppoe");
+}
+
+void start_wan_pppoe_dual(const char *, int)
+{
+	orvane_loginfo("wan", "connection type %s is not supported yet", "pppoe_dual");
+}
+
+void start_pppoe_dual(int) { orvane_loginfo("wan", "connection type %s is not supported yet", "pppoe_dual"); }
+
+void start_pppoecd(int) { orvane_loginfo("wan", "connection type %s is not supported yet", "pppoecd"); }
+
 void start_pppmodules() {}
 
 void stop_pppmodules() {}

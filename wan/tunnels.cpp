@@ -37,6 +37,15 @@ void stop_tunnel(const char *tag, const char *server_key, const char *daemon, co
 
 } // namespace
 
+void start_wan_pptp(const char *, int)
+{
+	orvane_loginfo("wan", "connection type %s is not supported yet", "pptp");
+}
+
+void start_wan_l2tp(int) { orvane_loginfo("wan", "connection type %s is not supported yet", "l2tp"); }
+
+void start_l2tp(int) { orvane_loginfo("wan", "connection type %s is not supported yet", "l2tp"); }
+
 void start_l2tp_boot() {}
 
 void start_l2tp_redial() {}

@@ -2,11 +2,24 @@
 // tunnels, redial, and the link-event callbacks.
 #pragma once
 
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
 // pppoe.cpp: PPPoE connections and the PPP modules
 void start_pppmodules();
 void stop_pppmodules();
 void stop_pppoe();
 void stop_pppoe_dual();
+/// start_wan's routine for wan_proto "pppoe" on the link device.
+void start_wan_pppoe(const char *linkdev, int redial);
+/// start_wan's routine for wan_proto "pppoe_dual" on the link device.
+void start_wan_pppoe_dual(const char *linkdev, int redial);
+/// The dual-access PPPoE session (also started by a DHCP lease).
+void start_pppoe_dual(int redial);
+/// pppoecd for link 0 or 1.
+void start_pppoecd(int n);
 
 // redial.cpp: redial, forced dial, heartbeat
 void start_force_to_dial();
@@ -26,18 +39,73 @@ void start_l2tp_boot();
 void start_l2tp_redial();
 void stop_l2tp();
 void stop_pptp();
+/// start_wan's routine for wan_proto "pptp" on the link device.
+void start_wan_pptp(const char *linkdev, int redial);
+/// start_wan's routine for wan_proto "l2tp".
+void start_wan_l2tp(int redial);
+/// The L2TP session (xl2tpd and pppd).
+void start_l2tp(int redial);
 
 // wan.cpp: bring-up, teardown and the DHCP client
-void stop_dhcpc();
-int dhcpc_main(int argc, char **argv);
+/// Prepares the WAN port and starts the connection of wan_proto; redial 1
+/// skips the once-only work of the PPP routines.
+void start_wan(int redial);
 void start_wan_boot();
 void start_wan_redial();
 void stop_wan();
+/// Starts udhcpc on ifname with our executable as its event script (through
+/// the link /tmp/dhcpc, or script when given) after stopping every running
+/// udhcpc. pidfile null: the main WAN client (/var/run/udhcpc.pid); a given
+/// one marks a secondary client (no vendor class, requested address or host
+/// name). ifname must be an interface name, else nothing is started.
+void start_dhcpc(const char *ifname, const char *pidfile, const char *script);
+/// The MAC text start_wan gives the link device, into buf (32 bytes): a
+/// cloned def_hwaddr, else the default WAN MAC unless a wireless client
+/// (wlclient, may be null) carries the link, else the board's derived one.
+char *wan_mac_choice(char *buf, const char *linkdev, const char *wlclient);
+struct WanMtu {
+	int mtu;    ///< wan_mtu to store
+	int enable; ///< mtu_enable to store
+};
+/// wan_mtu and mtu_enable clamped for the connection type.
+WanMtu wan_mtu_clamp(const char *proto, int mtu_enable, int wan_mtu);
+/// The MTU the link device gets: the reported one (getMTU), or for the types
+/// without a PPP link a wan_mtu other than 1500.
+int wan_link_mtu(const char *proto, int wan_mtu, int reported);
+/// Host name as at boot (router_name); domain wan_domain, else the lease's.
+void set_host_domain_name();
+/// The udhcpc argument vector start_dhcpc runs (no terminating null).
+/// main_client: the WAN's own client, which alone sends vendor class (unless
+/// dhcp_auth sends it), requested address and host name. Options udhcpc would
+/// die on (no hex bytes, no IPv4 address) are left out and logged.
+std::vector<std::string> dhcpc_command(const char *ifname, const char *pidfile, const char *script,
+				       bool main_client);
+/// Priorities of a VLAN uplink: DHCP (and DHCPv6 with ipv6_enable 1) leaves
+/// with 802.1p priority 6, the rest with 0; each mangle rule is deleted before
+/// it is appended.
+void dhcpc_vlan_priority(const char *ifname);
+/// Ends the main DHCP client named by /var/run/udhcpc.pid.
+void stop_dhcpc();
+/// Restarts the short WAN services (process monitor, dynamic DNS).
+void start_wan_service();
 
 // wan_events.cpp: completion and link-event callbacks
+/// Completes the WAN once face has its address: routes, resolver, dependants.
+void start_wan_done(const char *face);
+int dhcpc_main(int argc, char **argv);
 int dhcpc_tv_main(int argc, char **argv);
 int disconnected_pppoe_main(int argc, char **argv);
 void start_duallink();
 int ipdown_main(int argc, char **argv);
 int ipup_main(int argc, char **argv);
-void start_wan_service();
+/// The route script of udhcpc's classless routes ("net/len gw" pairs): one
+/// "ip route replace" line per well-formed pair, the network without host
+/// bits, through ifname when it is an interface name.
+std::string dhcp_route_script(std::string_view routes, const char *ifname);
+/// Uptime + lease in seconds, added in 64 bits and kept within 2147483647.
+long long lease_expiry_at(long uptime, long long lease);
+/// Writes lease_expiry_at(now, lease) to /tmp/udhcpc.expires.
+void write_lease_expiry(long long lease);
+/// Adds pppd's BYTES_RCVD/BYTES_SENT to ppp_byte_in/ppp_byte_out (64-bit
+/// totals) and stamps ppp_byte_stamp with now (0 while the clock is unset).
+void ppp_account_traffic(time_t now);

@@ -11,7 +11,8 @@ run() {
 	handlers=$(sed -n 's/^handler //p' /tmp/trace | tr '\n' ';')
 }
 
-# invocation | status | stderr | handlers called (";"-terminated)
+# invocation | status | stderr | handlers called (";"-terminated); ipup
+# without pppd's IFNAME refuses the event (22)
 cases=(
 	"service|255||"
 	"service lan|255||"
@@ -26,12 +27,12 @@ cases=(
 	"service dnsmasq restart|0||restart_dnsmasq;"
 	"service dnsmasq restart cold|0||stop_dnsmasq;start_dnsmasq;"
 	"service dnsmasq restart cold extra|0||stop_dnsmasq;start_dnsmasq;"
-	"service ipup main a b|0||ipup_main argc=3 argv: ipup a b;"
-	"service ipup main|0||ipup_main argc=1 argv: ipup;"
+	"service ipup main a b|22||ipup_main argc=3 argv: ipup a b;"
+	"service ipup main|22||ipup_main argc=1 argv: ipup;"
 	"service ipup start|255||"
 	"service getmask main 255.255.255.0|0||getmask_main argc=2 argv: getmask 255.255.255.0;"
-	"/sbin/ipup x|0||ipup_main argc=2 argv: /sbin/ipup x;"
-	"/tmp/links/ip-up ppp0|0||ipup_main argc=2 argv: ipup ppp0;"
+	"/sbin/ipup x|22||ipup_main argc=2 argv: /sbin/ipup x;"
+	"/tmp/links/ip-up ppp0|22||ipup_main argc=2 argv: ipup ppp0;"
 	"/tmp/links/lan|255|cannot find method lan|"
 )
 mkdir -p /tmp/links
@@ -59,7 +60,10 @@ expect_eq "unknown service traces action and name" 1 "$(grep -c '^function start
 for words in "service shutdown" "service shutdown now"; do
 	run $words
 	expect_eq "$words: status" 0 "$status"
-	stops=$(sed -n 's/^handler stop_//p' /tmp/trace)
+	# The WAN's stop runs its own stops (stop_openvpnserverwan ... stop_redial)
+	# by name: those nested lines are not the dispatcher's.
+	stops=$(sed '/^handler stop_wan$/,/^handler stop_redial$/{/^handler stop_wan$/!d}' /tmp/trace |
+		sed -n 's/^handler stop_//p')
 	expect_eq "$words: last six" "wan vlantagging bridgesif bridging syslog lan" \
 		"$(echo $stops | tr ' ' '\n' | tail -6 | tr '\n' ' ' | sed 's/ $//')"
 	expect_eq "$words: each stop once" "$(echo "$stops" | sort | uniq -d)" ""

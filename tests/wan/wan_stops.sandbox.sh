@@ -36,6 +36,10 @@ dhcpc_case() {
 			"udhcpc: /var/run/udhcpc.pid names no udhcp client, nothing stopped" "$line"
 		;;
 	esac
+	case $content in
+	@real | @missing) ;;
+	*) [ -e /var/run/udhcpc.pid ] && fail "$what: the stale pid file is left" || pass "$what: stale pid file removed" ;;
+	esac
 	kill -0 "$bystander" 2> /dev/null || fail "$what: a process of our group was killed"
 	if [ "$content" = @stale ]; then
 		kill -0 "$pid" 2> /dev/null && pass "$what: the stranger lives" || fail "$what: the stranger was killed"
@@ -124,5 +128,44 @@ for svc in heartbeat_boot heartbeat_redial; do
 	expect_eq "$svc stops bpalogin" "bpalogin: bpalogin successfully stopped" "$(logged)"
 	[ -e /tmp/ppp/link ] && fail "$svc stop leaves /tmp/ppp/link"
 done
+# The WAN stop: the stops in their order (the handler trace against the
+# fixture), then the flags, files and settings, and the face taken down.
+mkdir -p /sys/class/leds/board:connected
+echo 1 > /sys/class/leds/board:connected/brightness
+echo none > /sys/class/leds/board:connected/trigger
+ip link set v0 up
+stop_wan_case() {
+	local proto=$1 face=$2
+	nvram set "wan_proto=$proto" wan_ifname=v0 wanup=1 wan_get_dns=192.0.2.53 pppd_pppifname=ppp1 > /dev/null
+	touch /tmp/.wanuptime
+	daemon udhcpc
+	pgrep -x udhcpc > /var/run/udhcpc.pid
+	calls > /dev/null
+	rm -f /tmp/trace
+	ORVANE_DEBUG=3 ORVANE_DEBUG_LOG=/tmp/trace service wan stop
+	expect_eq "$proto stop: the stops in order" \
+		"$(sed "s/@FACE@/$face/" /src/tests/wan/stop_wan.trace)" "$(grep -E '^(handler|routine) ' /tmp/trace)"
+	expect_eq "$proto stop: wanup" 0 "$(nvram get wanup)"
+	expect_eq "$proto stop: wan_get_dns" "" "$(nvram get wan_get_dns)"
+	expect_eq "$proto stop: pppd_pppifname" "" "$(nvram get pppd_pppifname)"
+	expect_eq "$proto stop: connection LED off" 0 "$(cat /sys/class/leds/board:connected/brightness)"
+	[ -e /tmp/.wanuptime ] && fail "$proto stop: /tmp/.wanuptime left" || pass "$proto stop: /tmp/.wanuptime removed"
+	gone udhcpc && pass "$proto stop: DHCP client stopped" || fail "$proto stop: DHCP client stopped"
+	expect_called "$proto stop: the face down" ifconfig "$face" down
+	logged > /dev/null
+	echo 1 > /sys/class/leds/board:connected/brightness
+}
+cases stop_wan_case <<'CASES'
+dhcp  | v0
+pppoe | ppp1
+CASES
+expect_eq "DHCP stop: the port is down" 0 "$(($(cat /sys/class/net/v0/flags) & 1))"
+
+# Stopped with nothing running, the settings still go.
+nvram set wan_proto=dhcp wan_get_dns=192.0.2.53 > /dev/null
+rm -f /var/run/udhcpc.pid
+service wan stop
+expect_eq "idle stop: wan_get_dns emptied" "" "$(nvram get wan_get_dns)"
+
 kill "$bystander"
 finish
