@@ -49,17 +49,9 @@ preinit() {
 	until grep -q '"nvram"' /proc/mtd || [ $n -ge 50 ]; do sleep 0.1; n=$((n + 1)); done
 	mount -t jffs2 mtd:nvram /nvram
 	rm -rf /var && ln -s /tmp/var /var
-	cat >/etc/mdev.conf <<-'EOF'
-		mtdblock([0-9]+) 0:0 660 =mtdblock/%1
-		mtd[0-9]+ 0:0 660
-		vd[a-z]+ 0:0 660
-		ttyS[0-9] 0:0 660
-		(zero|urandom|random|tty|kmsg) 0:0 666
-		.* 0:0 600 !
-	EOF
-	# devinit's fresh /dev gets the flash, disk and (for the test tier) serial nodes.
-	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
-	chmod 755 /etc/hotplug2.startup
+	# devinit's fresh /dev gets the flash and disk nodes too.
+	. /usr/lib/vmtest/preinit.sh
+	devinit_nodes 'mtdblock([0-9]+) 0:0 660 =mtdblock/%1' 'mtd[0-9]+ 0:0 660' 'vd[a-z]+ 0:0 660'
 	# Failed boots end after check_bootfails; the last boot is another board.
 	case $VMTEST_BOOT in
 	[3-8])

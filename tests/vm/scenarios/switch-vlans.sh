@@ -63,15 +63,8 @@ preinit() {
 	export PATH
 	mkdir -p /nvram /jffs
 	echo $BOARD >/etc/board
-	# devinit's fresh /dev gets the serial lines (the test tier's control
-	# line) and the usual character devices back from mdev.
-	cat >/etc/mdev.conf <<-'EOF'
-		ttyS[0-9] 0:0 660
-		(zero|urandom|random|tty|kmsg) 0:0 666
-		.* 0:0 600 !
-	EOF
-	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
-	chmod 755 /etc/hotplug2.startup
+	. /usr/lib/vmtest/preinit.sh
+	devinit_nodes
 	model_switch
 	settings
 	exec /sbin/init

@@ -25,14 +25,8 @@ preinit() {
 	# The image's insmod takes module names as modprobe does.
 	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
 	chmod 755 $BOOTLOG/bin/insmod
-	# devinit's fresh /dev gets the serial nodes the check lines go out on.
-	cat >/etc/mdev.conf <<-'EOF'
-		ttyS[0-9] 0:0 660
-		(zero|urandom|random|tty|kmsg) 0:0 666
-		.* 0:0 600 !
-	EOF
-	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
-	chmod 755 /etc/hotplug2.startup
+	. /usr/lib/vmtest/preinit.sh
+	devinit_nodes
 	# A store that holds router_name is no empty flash: the boot keeps it and
 	# fills in the rest from the factory table. start_lan takes the WAN from
 	# wan_ifname2.
