@@ -75,6 +75,9 @@ void attach_lan_interface(const char *ifname)
 	if (!*bridged || strcmp(bridged, "1") == 0) {
 		char br[IFNAMSIZ];
 		br_add_interface(getBridge(ifname, br), ifname);
+		// A port that is down forwards nothing: the board layout leaves its
+		// VLAN interfaces down, and nothing else raises a member.
+		ifconfig(ifname, IFUP, nullptr, nullptr);
 		return;
 	}
 	if (strncmp(ifname, "wl", 2) == 0)

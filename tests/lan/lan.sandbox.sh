@@ -9,12 +9,15 @@ standins gratarp event
 peer client vlan1 c0
 peer isp vlan2 i0
 ip -n client addr add 192.168.1.50/24 dev c0
+# The board layout leaves its VLAN interfaces down: the start raises its members.
+ip link set vlan1 down
 
 nvram set lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 lan_hwaddr=02:00:5E:00:01:01 wan_proto=dhcp \
 	wan_hostname=gw lan_domain=lan lan_gateway=0.0.0.0 >/dev/null
 service lan start 2>/tmp/err
 expect_eq "start: nothing on stderr" "" "$(cat /tmp/err)"
 expect_eq "br0 members: the LAN side only" vlan1 "$(ports br0)"
+check "the member vlan1 is up" eval 'ip -o link show vlan1 | grep -Eq "<([^>]*,)?UP[,>]"'
 expect_eq "br0 address" 192.168.1.1/24 "$(addr4 br0)"
 expect_eq "br0 MAC is lan_hwaddr" 02:00:5e:00:01:01 "$(cat /sys/class/net/br0/address)"
 check "client pings the router" ip netns exec client ping -c 1 -W 2 192.168.1.1

@@ -9,7 +9,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans)
+SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans factory)
 
 banner() { printf '%s\n' "========================================================================" "$@" \
 	"========================================================================"; }

@@ -1,0 +1,127 @@
+#!/bin/sh
+# The router as it leaves the factory: its boot starts from empty flash, so
+# restore_defaults loads the factory table and sysinit the board layout
+# (vlan1 and vlan2 tagged on eth0). eth0 is a link to the VM of
+# factory.peer.sh, which plays both ends of the cable: the LAN PC on VLAN 1
+# and the ISP on VLAN 2 (its dnsmasq serves DHCP and DNS). init_start brings
+# br0 up with vlan1 and starts busybox udhcpc on vlan2; the lease must end in
+# the address, the default route through the ISP, the resolver file and
+# wanup 1. The LAN PC pings br0; the router resolves a name of the ISP.
+#
+# This file is also the boot's preinit: run as PID 1 it prepares what the
+# router's image would (device nodes from hotplug, /var, the resolver link,
+# a module loader by name) and hands PID 1 to /sbin/init. It stores no
+# setting: the flash stays empty.
+# vm: nic link vm
+# vm: modules 8021q
+# vm: init /usr/lib/vmtest/scenario.sh
+# vm: timeout 100
+
+BOOTLOG=/run/boot
+
+preinit() {
+	PATH=$BOOTLOG/bin:/usr/sbin:/usr/bin
+	export PATH
+	mkdir -p $BOOTLOG/bin /nvram
+	# The image's insmod takes module names as modprobe does.
+	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
+	chmod 755 $BOOTLOG/bin/insmod
+	# devinit's fresh /dev gets the serial nodes the check lines go out on.
+	cat >/etc/mdev.conf <<-'EOT'
+		ttyS[0-9] 0:0 660
+		(zero|urandom|random|tty|kmsg) 0:0 666
+		.* 0:0 600 !
+	EOT
+	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
+	chmod 755 /etc/hotplug2.startup
+	# what the flash held at power-on, for the check that it held nothing
+	ls -A /nvram >$BOOTLOG/flash-at-power-on
+	rm -rf /var && ln -s /tmp/var /var
+	ln -sf /tmp/resolv.conf /etc/resolv.conf
+	exec /sbin/init
+}
+[ $$ = 1 ] && preinit
+
+PATH=$BOOTLOG/bin:$PATH
+setting() { [ "$(nvram get "$1")" = "$2" ]; }
+
+# devinit mounts a fresh /dev and hotplug fills it: until the serial node is
+# back, a check line would create a plain file in its place. The module check
+# the runner writes while init boots may have done so: that file is replaced
+# by the node (major 4, minor 65) and its lines sent on.
+new_dev() {
+	awk '$2 == "/dev" {t = $3} END {exit t != "tmpfs"}' /proc/mounts || return
+	[ -c /dev/ttyS1 ] && return
+	[ -f /dev/ttyS1 ] || return
+	mv /dev/ttyS1 $BOOTLOG/ttyS1.lines && mknod -m 660 /dev/ttyS1 c 4 65 && cat $BOOTLOG/ttyS1.lines >/dev/ttyS1
+}
+
+# busybox syslogd, on the socket in devinit's /dev (start_syslog starts
+# none yet); system_log also reads where the router's own would write
+syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
+system_log() { cat /run/messages /var/log/messages 2>/dev/null; logread 2>/dev/null; }
+
+# the settings directory listed before /sbin/init ran: nothing
+empty_flash() { [ -f $BOOTLOG/flash-at-power-on ] && ! grep . $BOOTLOG/flash-at-power-on; }
+
+client_on() {
+	pid=$(cat /var/run/udhcpc.pid 2>/dev/null) && [ -n "$pid" ] &&
+		tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "^udhcpc -i $1 -p /var/run/udhcpc.pid -s /tmp/dhcpc "
+}
+
+leased() {
+	addr=$(nvram get wan_ipaddr)
+	case $addr in 10.0.0.1[0-4][0-9] | 10.0.0.150) ;; *) echo "wan_ipaddr '$addr'"; return 1 ;; esac
+	setting wan_netmask 255.255.255.0 && ip -4 addr show dev vlan2 | grep -q "inet $addr/24 "
+}
+
+default_route() {
+	r=$(ip route show default)
+	echo "$r"
+	[ "$r" = "default via 10.0.0.1 dev vlan2 " ] || [ "$r" = "default via 10.0.0.1 dev vlan2" ]
+}
+
+resolver() {
+	cat /tmp/resolv.conf
+	grep -qx 'search isp.test' /tmp/resolv.conf && grep -qx 'nameserver 10.0.0.1' /tmp/resolv.conf
+}
+
+logged_up() {
+	a=$(nvram get wan_ipaddr | sed 's/\./\\./g') && [ -n "$a" ] && system_log | grep -q "wan: WAN is up\. IP: $a\$"
+}
+
+members() { [ -e /sys/class/net/br0/brif/vlan1 ] && [ ! -e /sys/class/net/br0/brif/vlan2 ]; }
+
+# The peer's ISP answers "peer-done" on 10.0.0.1:9000 once its checks ran;
+# until then this VM must stay up for them.
+peer_done() { socat -T 2 - TCP:10.0.0.1:9000,connect-timeout=1 </dev/null 2>/dev/null | grep -qx peer-done; }
+
+wait_for 30 new_dev
+check "a system log on devinit's /dev/log" syslog_up
+check "boot completed (sysup 1)" wait_for 60 setting sysup 1
+check "the boot began from empty flash" empty_flash
+check "factory settings: router_name orvane, wan_ifname vlan2, lan_ipaddr 192.168.1.1" eval \
+	'setting router_name orvane && setting wan_ifname vlan2 && setting wan_proto dhcp && setting lan_ipaddr 192.168.1.1'
+check "board layout: vlan1 and vlan2, 802.1Q on eth0" eval \
+	'ip -d link show vlan1 | grep -q "vlan protocol 802.1Q id 1 " && ip -d link show vlan2 | grep -q "vlan protocol 802.1Q id 2 "'
+check "br0 holds vlan1, not the WAN vlan2; 192.168.1.1/24 on br0" eval \
+	'members && ip -4 addr show dev br0 | grep -q "inet 192.168.1.1/24 "'
+check "wanup 1 after the ISP's lease" wait_for 40 setting wanup 1
+check "udhcpc on vlan2 runs /tmp/dhcpc" client_on vlan2
+check "wan_ipaddr from the ISP's range, on vlan2 with its /24" leased
+check "default route through the ISP's first router on vlan2" default_route
+check "wan_gateway 10.0.0.1 and wan_get_dns 10.0.0.1" eval 'setting wan_gateway 10.0.0.1 && setting wan_get_dns 10.0.0.1'
+check "resolver file: search isp.test, nameserver 10.0.0.1" resolver
+check "the router resolves www.isp.test through the ISP's DNS" eval \
+	'nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
+check "logged: WAN is up. IP: <the lease>" logged_up
+note "wan: address $(nvram get wan_ipaddr)/$(nvram get wan_netmask) on $(nvram get wan_ifname), gateway $(nvram get wan_gateway), lease $(nvram get wan_lease) s"
+note "wan: DNS server $(nvram get wan_get_dns), domain $(nvram get wan_get_domain); /tmp/resolv.conf: $(sed 'H;1h;$!d;x;s/\n/, /g' /tmp/resolv.conf)"
+note "wan: default route: $(ip route show default | sed "s/ *$//")"
+note "wan: logged \"$(system_log | grep -m1 -o "wan: WAN is up.*")\""
+for v in 1 2; do note "switch: swconfig dev eth0 vlan $v get ports -> $(swconfig dev eth0 vlan $v get ports)"; done
+note "switch: sw_cpuport '$(nvram get sw_cpuport)', vlans '$(nvram get vlans)', portvlan_count '$(nvram get portvlan_count)':" \
+	"swconfig dev switch0 get enable_vlan -> $(swconfig dev switch0 get enable_vlan)," \
+	"vlan 1 get ports -> '$(swconfig dev switch0 vlan 1 get ports)'"
+note "switch: br0 members: $(ls /sys/class/net/br0/brif | tr '\n' ' ')"
+check "the peer's LAN PC and ISP finished their checks" wait_for 30 peer_done
