@@ -26,14 +26,8 @@ preinit() {
 	# The image's insmod takes module names as modprobe does.
 	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
 	chmod 755 $BOOTLOG/bin/insmod
-	# devinit's fresh /dev gets the serial nodes the check lines go out on.
-	cat >/etc/mdev.conf <<-'EOT'
-		ttyS[0-9] 0:0 660
-		(zero|urandom|random|tty|kmsg) 0:0 666
-		.* 0:0 600 !
-	EOT
-	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
-	chmod 755 /etc/hotplug2.startup
+	. /usr/lib/vmtest/preinit.sh
+	devinit_nodes
 	# what the flash held at power-on, for the check that it held nothing
 	ls -A /nvram >$BOOTLOG/flash-at-power-on
 	rm -rf /var && ln -s /tmp/var /var
