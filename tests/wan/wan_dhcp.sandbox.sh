@@ -38,7 +38,8 @@ pid=$(cat /var/run/udhcpc.pid)
 : > /tmp/trace
 renews=$(grep -c DHCPACK /tmp/isp/log)
 kill -USR1 "$pid"
-check "renewal acknowledged" wait_for 10 test "$(grep -c DHCPACK /tmp/isp/log)" -gt "$renews"
+acks_above() { [ "$(grep -c DHCPACK /tmp/isp/log)" -gt "$1" ]; }
+check "renewal acknowledged" wait_for 10 acks_above "$renews"
 sleep 0.5
 expect_eq "unchanged renewal: no handler ran" "" "$(handlers)"
 expect_eq "unchanged renewal: .ipup not run again" 1 "$(wc -l < /tmp/ipup.log)"
