@@ -83,6 +83,7 @@ TEST_F(Dnsmasq, ConfCases)
 		// leases, Off and unusable scopes add nothing.
 		{"carry_and_scopes",
 		 {{"lan_ipaddr", "10.0.0.1"},
+		  {"lan_netmask", "255.255.254.0"},
 		  {"dhcp_start", "10.0.0.250"},
 		  {"dhcp_num", "10"},
 		  {"wan_get_domain", "isp.example"},
@@ -92,6 +93,15 @@ TEST_F(Dnsmasq, ConfCases)
 		  {"eth1_netmask", "255.255.255.0"},
 		  {"eth2_ipaddr", "172.16.6.1"},
 		  {"eth2_netmask", "255.255.255.0"}}},
+		// Ends beyond the /24 (dnsmasq would refuse the file): cut below
+		// the broadcast; so is a scope's.
+		{"range_cut_at_subnet",
+		 {{"dhcp_start", "192.168.1.250"},
+		  {"dhcp_num", "10"},
+		  {"mdhcpd_count", "1"},
+		  {"mdhcpd", "eth1>On>250>20"},
+		  {"eth1_ipaddr", "172.16.5.1"},
+		  {"eth1_netmask", "255.255.255.0"}}},
 		{"upstream_dns_ipv4_only",
 		 {{"dns_dnsmasq", "0"}, {"wan_dns", "1.1.1.1 2606:4700::1111"}, {"ipv6_enable", "0"}}},
 		{"ipv6_rastate0",
