@@ -590,7 +590,8 @@ void dhcp_block(std::string *c, const std::vector<Scope> &scopes, bool jffs_leas
 // A cache line from a numeric setting whose default is stored when unset.
 void number_line(std::string *c, const char *key, int def, const char *option, const char *options)
 {
-	const char *v = nvram_default_get(key, std::to_string(def).c_str());
+	std::string def_text = std::to_string(def); // nvram_default_get may return this text
+	const char *v = nvram_default_get(key, def_text.c_str());
 	if (strstr(options, option))
 		return;
 	uint32_t n;
