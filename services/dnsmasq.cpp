@@ -64,13 +64,11 @@ constexpr const char *kMsTelemetry[] = {
 	"statsfe2.ws.microsoft.com",
 	"corpext.msitadfs.glbdns2.microsoft.com",
 	"compatexchange.cloudapp.net",
-	"cs1.wpc.v0cdn.net",
 	"a-0001.a-msedge.net",
 	"statsfe2.update.microsoft.com.akadns.net",
 	"diagnostics.support.microsoft.com",
 	"corp.sts.microsoft.com",
 	"statsfe1.ws.microsoft.com",
-	"pre.footprintpredict.com",
 	"i1.services.social.microsoft.com",
 	"i1.services.social.microsoft.com.nsatc.net",
 	"feedback.windows.com",
@@ -93,7 +91,6 @@ constexpr const char *kMsTelemetry[] = {
 	"oca.microsoft.com",
 	"kmwatsonc.events.data.microsoft.com",
 	"modern.watson.data.microsoft.com",
-	"ad.doubleclick.net",
 	"ads.msn.com",
 	"ads1.msads.net",
 	"ads1.msn.com",
@@ -110,19 +107,15 @@ constexpr const char *kMsTelemetry[] = {
 	"b.rad.msn.com",
 	"m.adnxs.com",
 	"secure.adnxs.com",
-	"static.2mdn.net",
 	"view.atdmt.com",
 	"c.atdmt.com",
 	"flex.msn.com",
-	"msntest.serving-sys.com",
-	"sb.scorecardresearch.com",
 	"vortex.data.glbdns2.microsoft.com",
 	"settings-win.data.microsoft.com",
 };
 // Names of Ubiquiti's tracing and crash-report services.
 constexpr const char *kUbntTelemetry[] = {
-	"trace.svc.ui.com",   "crash.svc.ui.com", "trace.svc.ubnt.com",
-	"crash.svc.ubnt.com", "sp-dir.uwn.com",   "trace.ubnt.com",
+	"trace.svc.ui.com", "crash.svc.ui.com", "trace.svc.ubnt.com", "crash.svc.ubnt.com", "sp-dir.uwn.com",
 };
 // The browsers' DNS-over-HTTPS canary and the private relay's names: left
 // unresolvable, clients keep using this resolver.

@@ -162,6 +162,7 @@ TEST_F(Dnsmasq, ConfCases)
 		  {"dnsmasq_no_dns_rebind", "1"},
 		  {"dnsmasq_add_mac", "1"},
 		  {"dnsmasq_ubnt_telemetry", "1"},
+		  {"dnsmasq_ms_telemetry", "1"},
 		  {"dns_redirectdot", "1"},
 		  {"dnsmasq_cachesize", "300"},
 		  {"dnsmasq_forward_max", "40"}}},
