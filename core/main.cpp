@@ -14,6 +14,7 @@ struct Alias {
 constexpr Alias kAliases[] = {
 	{"ip-up", "ipup"},
 	{"ip-down", "ipdown"},
+	{"dhcp6c-state", "dhcp6c_state"},
 };
 
 } // namespace

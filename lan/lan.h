@@ -69,6 +69,18 @@ void stop_ipv6();
 void start_radvd();
 void stop_radvd();
 void restart_radvd();
+/// The MAC address text of the DHCPv6 client's DUID into buf (32 bytes): the
+/// system MAC (et1macaddr, else the system MAC raised by one, with port_swap),
+/// else et0macaddr_safe.
+char *get_dhcp6c_mac(char *buf);
+/// The 12-byte DUID file (length 10 in host order, type 3, hardware type 1,
+/// the MAC); empty when the MAC does not parse.
+std::string dhcp6_duid(const char *mac);
+/// The generated texts of /tmp/dhcp6c.conf (for the WAN face), /tmp/dhcp6s.conf
+/// and /tmp/radvd.conf; radvd's is empty when it cannot be built.
+std::string dhcp6c_conf_text(const char *face);
+std::string dhcp6s_conf_text();
+std::string radvd_conf_text();
 /// Removes the IPv6-in-IPv4 tunnel of the WAN interface and its LAN prefix.
 void stop_ipv6_tunnel(const char *ifname);
 /// Sets up the ipv6in4 tunnel over the WAN interface.
