@@ -60,12 +60,6 @@ template <class Fn> void for_each_ifname(const char *list, Fn fn)
 	});
 }
 
-void set_if_changed(const char *key, const char *value)
-{
-	if (strcmp(nvram_safe_get(key), value) != 0)
-		nvram_set(key, value);
-}
-
 bool is_zero_mac(const char *mac) { return !*mac || strcmp(mac, "00:00:00:00:00:00") == 0; }
 
 // Puts one LAN member into its bridge, or gives a routed member its own address.
@@ -372,4 +366,18 @@ void stop_lan()
 		}
 	});
 	br_del_bridge(lan.c_str());
+}
+
+bool set_if_changed(const char *key, const char *value)
+{
+	const char *have = nvram_get(key);
+	if (!value) {
+		if (!have)
+			return false;
+		nvram_unset(key);
+		return true;
+	}
+	if (strcmp(have ? have : "", value) == 0)
+		return false;
+	return nvram_set(key, value) == 0;
 }

@@ -29,6 +29,10 @@ bool static_route_command(std::string_view entry, std::vector<std::string> *argv
 /// narrows the packets the rule applies to (it would then take any rule).
 int policy_rule_words(std::string_view entry, std::vector<std::string> *words);
 
+/// Stores value in key when it differs from the stored text (unset reads as
+/// ""); a null value unsets a stored key. True when the store changed.
+bool set_if_changed(const char *key, const char *value);
+
 // bridges.cpp: user bridges and tagged interfaces
 /// Port options of one bridgesif entry (priority, hairpin, port spanning tree,
 /// path cost: fields 2-5, each when present) applied to port of bridge br.

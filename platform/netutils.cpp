@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
 #include <linux/if_bridge.h>
 #include <linux/sockios.h>
 #include <net/if_arp.h>
@@ -582,4 +583,110 @@ in_addr inet_bcastaddr_of(in_addr addr, in_addr mask)
 	in_addr r;
 	r.s_addr = addr.s_addr | ~mask.s_addr;
 	return r;
+}
+
+// ---- Interface addresses and lists ------------------------------------------------
+
+char *getifaddr(char *buf, const char *ifname, int family, int linklocal)
+{
+	buf[0] = '\0';
+	if (!ifname || !valid_ifname(ifname) || (family != AF_INET && family != AF_INET6))
+		return nullptr;
+	ifaddrs *list = nullptr;
+	if (getifaddrs(&list) != 0)
+		return nullptr;
+	char *found = nullptr;
+	for (ifaddrs *a = list; a && !found; a = a->ifa_next) {
+		if (!a->ifa_addr || a->ifa_addr->sa_family != family || strcmp(a->ifa_name, ifname) != 0)
+			continue;
+		const void *addr;
+		if (family == AF_INET6) {
+			const in6_addr *a6 = &reinterpret_cast<sockaddr_in6 *>(a->ifa_addr)->sin6_addr;
+			bool ll = IN6_IS_ADDR_LINKLOCAL(a6);
+			// Global means neither link-local, loopback, multicast nor unspecified.
+			bool global = !ll && !IN6_IS_ADDR_LOOPBACK(a6) && !IN6_IS_ADDR_MULTICAST(a6) &&
+				      !IN6_IS_ADDR_UNSPECIFIED(a6) && !IN6_IS_ADDR_SITELOCAL(a6);
+			if (linklocal ? !ll : !global)
+				continue;
+			addr = a6;
+		} else {
+			addr = &reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr;
+		}
+		if (inet_ntop(family, addr, buf, IFADDR_TEXT_LEN))
+			found = buf;
+	}
+	freeifaddrs(list);
+	if (!found)
+		buf[0] = '\0';
+	return found;
+}
+
+char *getifaddr_any(char *buf, const char *ifname, int family)
+{
+	char *r = getifaddr(buf, ifname, family, 0);
+	if (!r && family == AF_INET6)
+		r = getifaddr(buf, ifname, family, 1);
+	return r;
+}
+
+int ether_atoe(const char *a, unsigned char *e)
+{
+	memset(e, 0, 6);
+	if (!a)
+		return 0;
+	unsigned char out[6];
+	const char *p = a;
+	for (int i = 0; i < 6; i++) {
+		if (!isxdigit(static_cast<unsigned char>(p[0])) ||
+		    !isxdigit(static_cast<unsigned char>(p[1])))
+			return 0;
+		auto hex = [](char c) {
+			return isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
+		};
+		out[i] = static_cast<unsigned char>(hex(p[0]) << 4 | hex(p[1]));
+		p += 2;
+		if (i < 5) {
+			if (*p != ':')
+				return 0;
+			p++;
+		}
+	}
+	if (*p)
+		return 0;
+	memcpy(e, out, 6);
+	return 1;
+}
+
+char *getIfLists(char *buf, size_t size)
+{
+	if (!size)
+		return buf;
+	buf[0] = '\0';
+	std::string text, out;
+	if (!read_text("/proc/net/dev", &text))
+		return buf;
+	size_t pos = 0;
+	while (pos < text.size()) {
+		size_t end = text.find('\n', pos);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string_view line(text.data() + pos, end - pos);
+		pos = end + 1;
+		size_t colon = line.find(':');
+		if (colon == std::string_view::npos)
+			continue; // the two header lines
+		std::string_view name = line.substr(0, colon);
+		while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
+			name.remove_prefix(1);
+		if (name.empty())
+			continue;
+		size_t need = out.size() + (out.empty() ? 0 : 1) + name.size();
+		if (need + 1 > size)
+			continue;
+		if (!out.empty())
+			out += ' ';
+		out.append(name);
+	}
+	memcpy(buf, out.c_str(), out.size() + 1);
+	return buf;
 }

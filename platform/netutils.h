@@ -106,3 +106,21 @@ int inet_mask_len(in_addr mask);
 int inet_addr_to_cidr(in_addr addr, in_addr mask, char *buf, size_t size);
 in_addr inet_netaddr_of(in_addr addr, in_addr mask);
 in_addr inet_bcastaddr_of(in_addr addr, in_addr mask);
+
+// ---- Interface addresses and lists ------------------------------------------------
+
+/// Bytes of the longest address text getifaddr writes, with its NUL.
+constexpr size_t IFADDR_TEXT_LEN = 46;
+/// The interface's first address of the family (AF_INET or AF_INET6) as text
+/// into buf (IFADDR_TEXT_LEN bytes). AF_INET6: a global address, or with
+/// linklocal set a link-local one. Null (buf empty) when it has none or the
+/// name is no interface name.
+char *getifaddr(char *buf, const char *ifname, int family, int linklocal);
+/// AF_INET6: a global address, else a link-local one; AF_INET as getifaddr.
+char *getifaddr_any(char *buf, const char *ifname, int family);
+/// "aa:bb:cc:dd:ee:ff" (hex of either case) into six bytes: 1, or 0 with the
+/// six bytes zeroed when the text is no MAC address.
+int ether_atoe(const char *a, unsigned char *e);
+/// Blank-separated names of all interfaces the kernel lists in /proc/net/dev,
+/// into buf (a name that would not fit is left out). buf.
+char *getIfLists(char *buf, size_t size);

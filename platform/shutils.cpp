@@ -1,6 +1,7 @@
 // Word lists, records, files, kernel modules and the addresses derived from
 // the settings.
 #include "platform/shutils.h"
+#include "platform/flash.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/sys.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <string>
@@ -496,4 +498,31 @@ int get_single_ip(const char *addr, int i)
 		p++;
 	}
 	return atoi(p);
+}
+
+// ---- Service configuration paths and time zone -----------------------------------
+
+char *getdefaultconfig(const char *svc, char *buf, size_t size, const char *file)
+{
+	(void)svc;
+	if (!size)
+		return buf;
+	std::string own = std::string("/jffs/etc/") + file;
+	if (jffs_mounted() && f_exists(own.c_str()))
+		snprintf(buf, size, "%s", own.c_str());
+	else
+		snprintf(buf, size, "/tmp/%s", file);
+	return buf;
+}
+
+void update_timezone()
+{
+	const char *tz = nvram_safe_get("time_zone");
+	if (!*tz || strlen(tz) > 63)
+		return;
+	for (const char *p = tz; *p; p++)
+		if (iscntrl(static_cast<unsigned char>(*p)))
+			return;
+	setenv("TZ", tz, 1);
+	tzset();
 }

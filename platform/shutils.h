@@ -205,3 +205,12 @@ enum DebugCategory {
 void airbag_init(int argc, char **argv, char **envp);
 /// Names the step now running, for the crash report.
 void airbag_setpostinfo(const char *text);
+
+// ---- Service configuration paths and time zone -----------------------------------
+
+/// Configuration path of a service: /jffs/etc/<file> when the flash file system
+/// is mounted and that file exists (the user's own), else /tmp/<file>. buf.
+char *getdefaultconfig(const char *svc, char *buf, size_t size, const char *file);
+/// Applies the setting time_zone (a POSIX TZ text) to this process: TZ set
+/// and tzset(); an unset or unsafe value leaves TZ as it is.
+void update_timezone();

@@ -9,6 +9,9 @@ cd "$top"
 jobs=$(nproc)
 
 scripts/deps.sh
+# The IPv6 scenarios run radvd and the DHCPv6 daemons from the copies this
+# unpacks (never installed: their packages start them on the host).
+tests/vm/install-deps.sh
 start=$SECONDS
 status=0
 

@@ -92,28 +92,6 @@ std::string logged_line(const std::vector<std::string> &v)
 	return line;
 }
 
-// "XX:XX:XX:XX:XX:XX" into 6 bytes; false (bytes zero) for anything else.
-bool ether_atoe(const char *text, unsigned char *bytes)
-{
-	memset(bytes, 0, 6);
-	unsigned char out[6];
-	const char *p = text;
-	for (int i = 0; i < 6; i++) {
-		if (!isxdigit(static_cast<unsigned char>(p[0])) ||
-		    !isxdigit(static_cast<unsigned char>(p[1])))
-			return false;
-		char hex[3] = {p[0], p[1], '\0'};
-		out[i] = static_cast<unsigned char>(strtoul(hex, nullptr, 16));
-		p += 2;
-		if (i < 5 && *p++ != ':')
-			return false;
-	}
-	if (*p)
-		return false;
-	memcpy(bytes, out, 6);
-	return true;
-}
-
 // The interface ioctls of one start, on one IPv4 raw socket.
 int if_ioctl(int fd, unsigned long req, const char *ifname, ifreq *ifr)
 {
