@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <string>
@@ -89,47 +88,11 @@ std::string trim(std::string_view s)
 	return std::string(s);
 }
 
-// The interface's first global IPv6 address (link-local too with any_scope);
-// empty when it has none.
-std::string ipv6_addr_of(const char *ifname, bool any_scope = false)
+// The interface's first global IPv6 address; empty when it has none.
+std::string ipv6_addr_of(const char *ifname)
 {
-	std::string global, link;
-	ifaddrs *list = nullptr;
-	if (!ifname || getifaddrs(&list) != 0)
-		return "";
-	for (ifaddrs *i = list; i; i = i->ifa_next) {
-		if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6 || strcmp(i->ifa_name, ifname) != 0)
-			continue;
-		const in6_addr &a = reinterpret_cast<sockaddr_in6 *>(i->ifa_addr)->sin6_addr;
-		char text[INET6_ADDRSTRLEN];
-		if (!inet_ntop(AF_INET6, &a, text, sizeof text))
-			continue;
-		if (IN6_IS_ADDR_LINKLOCAL(&a)) {
-			if (link.empty())
-				link = text;
-		} else if (!IN6_IS_ADDR_LOOPBACK(&a) && global.empty()) {
-			global = text;
-		}
-	}
-	freeifaddrs(list);
-	return !global.empty() ? global : any_scope ? link : "";
-}
-
-// Stores value when it differs; an absent value removes the key. True when
-// the store changed.
-bool store_if_changed(const char *key, const char *value)
-{
-	const char *old = nvram_get(key);
-	if (!value || !*value) {
-		if (!old)
-			return false;
-		nvram_unset(key);
-		return true;
-	}
-	if (old && strcmp(old, value) == 0)
-		return false;
-	nvram_set(key, value);
-	return true;
+	char buf[IFADDR_TEXT_LEN];
+	return getifaddr(buf, ifname, AF_INET6, 0) ? buf : "";
 }
 
 // The interface the IPv6 switches act on: the LAN bridge without a WAN.
@@ -150,12 +113,10 @@ void write_accept_ra(const std::string &ifname, const char *value)
 	writeproc(("/proc/sys/net/ipv6/conf/" + ifname + "/accept_ra").c_str(), value);
 }
 
-bool ether_to_bytes(const char *mac, unsigned char out[6]);
-
 std::string mac_duid(const char *mac)
 {
 	unsigned char hw[6];
-	if (!ether_to_bytes(mac, hw))
+	if (!mac || !ether_atoe(mac, hw))
 		return "";
 	std::string d(12, '\0');
 	uint16_t len = 10;
@@ -224,21 +185,6 @@ void mangle_rule(const char *prog, const char *chain, std::initializer_list<cons
 		argv.push_back(nullptr);
 		_evalpid(argv.data(), nullptr, 0, nullptr);
 	}
-}
-
-// "AA:BB:CC:DD:EE:FF" into six bytes; false for anything else.
-bool ether_to_bytes(const char *mac, unsigned char out[6])
-{
-	if (!mac || strlen(mac) != 17)
-		return false;
-	for (int i = 0; i < 6; i++) {
-		const char *p = mac + i * 3;
-		if (!isxdigit(static_cast<unsigned char>(p[0])) ||
-		    !isxdigit(static_cast<unsigned char>(p[1])) || (i < 5 && p[2] != ':'))
-			return false;
-		out[i] = static_cast<unsigned char>(strtoul(std::string(p, 2).c_str(), nullptr, 16));
-	}
-	return true;
 }
 
 } // namespace
@@ -409,7 +355,7 @@ int dhcp6c_state_main(int, char **)
 	if (!getenv("PATH"))
 		setenv("PATH", "/sbin:/usr/sbin:/bin:/usr/bin", 1);
 	std::string addr = ipv6_addr_of(nvram_safe_get("lan_ifname"));
-	bool changed = store_if_changed("ipv6_rtr_addr", addr.c_str());
+	bool changed = set_if_changed("ipv6_rtr_addr", addr.empty() ? nullptr : addr.c_str());
 	in6_addr a;
 	const char *rtr = nvram_safe_get("ipv6_rtr_addr");
 	if (inet_pton(AF_INET6, rtr, &a) == 1) {
@@ -418,7 +364,7 @@ int dhcp6c_state_main(int, char **)
 			a.s6_addr[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
 		char text[INET6_ADDRSTRLEN];
 		inet_ntop(AF_INET6, &a, text, sizeof text);
-		changed |= store_if_changed("ipv6_prefix", text);
+		changed |= set_if_changed("ipv6_prefix", text);
 	}
 	// What the provider sent, each item checked: addresses by inet_pton,
 	// names by label rules; anything else is dropped and logged.
@@ -446,7 +392,7 @@ int dhcp6c_state_main(int, char **)
 				out += w;
 			});
 		}
-		changed |= store_if_changed(it.key, out.c_str());
+		changed |= set_if_changed(it.key, out.empty() ? nullptr : out.c_str());
 	}
 	if (!changed)
 		return 0;

@@ -1,6 +1,8 @@
 // Handlers of the services group, one section per service file.
 #pragma once
 
+#include <string>
+
 // chilli.cpp: hotspot gateway
 void start_chilli();
 void stop_chilli();
@@ -19,6 +21,15 @@ int restart_dns_main(int argc, char **argv);
 void start_dnsmasq();
 void stop_dnsmasq();
 void restart_dnsmasq();
+/// Field 0-4 (interface, On/Off, first host number, count, lease minutes) of
+/// mdhcpd entry index (0-based); a missing lease reads "3660", any other
+/// missing field or entry "".
+std::string get_mdhcpd_field(int field, int index);
+/// dnsmasq serves the LAN: no DHCP relay (dhcpfwd_enable 0), or dns_crypt 1.
+bool dnsmasq_on_lan();
+/// The router is the LAN's DHCP server: not a client bridge, lan_proto dhcp,
+/// no relay and no LAN address from DHCP.
+bool dhcp_server_on_lan();
 
 // openvpn.cpp: OpenVPN client
 void start_openvpn();
