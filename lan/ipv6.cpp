@@ -147,6 +147,20 @@ int wan_mtu_value()
 	return n > 0 ? n : 1500;
 }
 
+// ipv6_mtu when it is a usable IPv6 link MTU, else the WAN MTU less sub.
+int ipv6_mtu_value(int sub)
+{
+	const char *v = nvram_safe_get("ipv6_mtu");
+	if (*v) {
+		char *end;
+		long n = strtol(v, &end, 10);
+		if (!*end && n >= 1280 && n <= 65535)
+			return static_cast<int>(n);
+		orvane_loginfo("ipv6", "ipv6_mtu is no MTU of 1280-65535, using the WAN's");
+	}
+	return wan_mtu_value() - sub;
+}
+
 std::string raw_pairs(std::string_view hex)
 {
 	std::string out;
@@ -304,9 +318,12 @@ std::string radvd_conf_text()
 {
 	bool managed = nvram_matchi("dhcp6s_enable", 1) &&
 		       (nvram_matchi("dhcp6s_seq_ips", 1) || *nvram_safe_get("dhcp6s_hosts"));
-	int mtu = *nvram_safe_get("ipv6_mtu") ? atoi(nvram_safe_get("ipv6_mtu")) : wan_mtu_value() - 20;
-	if (nvram_match("ipv6_typ", "ipv6native"))
-		mtu = *nvram_safe_get("ipv6_mtu") ? atoi(nvram_safe_get("ipv6_mtu")) : wan_mtu_value();
+	int mtu = ipv6_mtu_value(nvram_match("ipv6_typ", "ipv6native") ? 0 : 20);
+	const char *lan = nvram_safe_get("lan_ifname");
+	if (!safe_ifname(lan)) {
+		orvane_loginfo("radvd", "invalid LAN interface name, not started");
+		return "";
+	}
 	bool to4 = nvram_match("ipv6_typ", "ipv6to4");
 	std::string prefix = to4 ? "0:0:0:1::" : nvram_safe_get("ipv6_prefix");
 	if (prefix.empty() || !valid_ipv6(prefix)) {
@@ -324,7 +341,6 @@ std::string radvd_conf_text()
 		}
 		base = std::string("  Base6to4Interface ") + face + ";\n";
 	}
-	const char *lan = nvram_safe_get("lan_ifname");
 	char head[512];
 	snprintf(head, sizeof head,
 		 "interface %s\n{\n IgnoreIfMissing on;\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n "
@@ -455,6 +471,11 @@ void start_dhcp6s()
 	if (!nvram_matchi("ipv6_enable", 1) || !nvram_matchi("dhcp6s_enable", 1))
 		return;
 	write_duid("/var/dhcp6s_duid", nvram_safe_get("lan_hwaddr"));
+	const char *lan = nvram_safe_get("lan_ifname");
+	if (!safe_ifname(lan)) {
+		orvane_loginfo("dhcp6s", "invalid LAN interface name, not started");
+		return;
+	}
 	if (!nvram_matchi("dhcp6s_custom", 1)) {
 		if (write_file_atomic("/tmp/dhcp6s.conf", dhcp6s_conf_text(), 0644) != 0) {
 			orvane_loginfo("dhcp6s", "cannot write /tmp/dhcp6s.conf");
@@ -462,11 +483,6 @@ void start_dhcp6s()
 		}
 	} else if (nvram_get("dhcp6s_conf")) {
 		write_file_atomic("/tmp/dhcp6s.conf", nvram_safe_get("dhcp6s_conf"), 0644);
-	}
-	const char *lan = nvram_safe_get("lan_ifname");
-	if (!safe_ifname(lan)) {
-		orvane_loginfo("dhcp6s", "invalid LAN interface name, not started");
-		return;
 	}
 	eval_va("dhcp6s", "-c", "/tmp/dhcp6s.conf", lan);
 }
@@ -536,7 +552,7 @@ void stop_ipv6_tunnel(const char *ifname)
 
 void start_ipv6in4_tunnel(const char *ifname)
 {
-	int mtu = *nvram_safe_get("ipv6_mtu") ? atoi(nvram_safe_get("ipv6_mtu")) : wan_mtu_value() - 20;
+	int mtu = ipv6_mtu_value(20);
 	stop_ipv6_tunnel(ifname);
 	std::string local = get_wan_ipaddr();
 	std::string remote = nvram_safe_get("ipv6_tun_end_ipv4");

@@ -159,6 +159,24 @@ std::string v4_text(uint32_t v)
 	return buf;
 }
 
+// dnsmasq refuses a whole file for a range whose ends lie in different
+// subnets of its mask: the last address is kept below the subnet's broadcast.
+// False when not even the first address is a host of the subnet.
+bool clamp_to_subnet(const char *what, uint32_t first, uint32_t mask, uint64_t *last)
+{
+	uint32_t bcast = first | ~mask;
+	if (first == bcast || (first & ~mask) == 0) {
+		orvane_loginfo("dnsmasq", "%s: first address is no host of its subnet, left out", what);
+		return false;
+	}
+	if (*last >= bcast) {
+		orvane_loginfo("dnsmasq", "%s: range ends beyond its subnet, cut at %s", what,
+			       v4_text(bcast - 1).c_str());
+		*last = bcast - 1;
+	}
+	return true;
+}
+
 // "aa:bb:cc:dd:ee:ff", any octet may be "*" (a wildcard dnsmasq matches).
 bool valid_lease_mac(std::string_view mac)
 {
@@ -230,11 +248,9 @@ bool scope_range(const Scope &s, uint32_t *first, uint32_t *last, uint32_t *coun
 	uint32_t net = v4_value(s.ipaddr) & v4_value(s.netmask) & 0xffffff00u;
 	*first = net | host;
 	uint64_t end = uint64_t(*first) + *count - 1;
-	if (end > 0xffffffffu) {
-		orvane_loginfo("dnsmasq", "DHCP scope %s: range beyond 255.255.255.255, left out",
-			       s.ifname.c_str());
+	std::string what = "DHCP scope " + s.ifname;
+	if (!clamp_to_subnet(what.c_str(), *first, v4_value(s.netmask), &end))
 		return false;
-	}
 	*last = static_cast<uint32_t>(end);
 	return true;
 }
@@ -442,10 +458,8 @@ std::string lan_range(const char *lan)
 		return {};
 	}
 	uint64_t last = uint64_t(v4_value(start)) + num - 1;
-	if (last > 0xffffffffu) {
-		orvane_loginfo("dnsmasq", "LAN DHCP range: beyond 255.255.255.255, left out");
+	if (!clamp_to_subnet("LAN DHCP range", v4_value(start), v4_value(mask), &last))
 		return {};
-	}
 	return std::string("dhcp-range=") + lan + "," + v4_text(v4_value(start)) + "," +
 	       v4_text(static_cast<uint32_t>(last)) + "," + mask + "," + lease + "m\n";
 }
@@ -576,7 +590,8 @@ void dhcp_block(std::string *c, const std::vector<Scope> &scopes, bool jffs_leas
 // A cache line from a numeric setting whose default is stored when unset.
 void number_line(std::string *c, const char *key, int def, const char *option, const char *options)
 {
-	const char *v = nvram_default_get(key, std::to_string(def).c_str());
+	std::string def_text = std::to_string(def); // nvram_default_get may return this text
+	const char *v = nvram_default_get(key, def_text.c_str());
 	if (strstr(options, option))
 		return;
 	uint32_t n;

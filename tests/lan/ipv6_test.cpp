@@ -202,6 +202,9 @@ TEST_F(Ipv6, RadvdConfigFromSettings)
 		{"6to4 form",
 		 {{"ipv6_typ", "ipv6to4"}},
 		 radvd("off", 1480, "0:0:0:1::", "on", "  Base6to4Interface eth1;\n", "")},
+		{"an ipv6_mtu that is no MTU: the WAN's less 20",
+		 {{"ipv6_mtu", "-5"}, {"wan_mtu", "1492"}},
+		 radvd("off", 1472, "::", "on", "", "")},
 		{"garbage prefix falls back to ::",
 		 {{"ipv6_prefix", "2001:db8::/64\n"}},
 		 radvd("off", 1480, "::", "on", "", "")},
@@ -225,11 +228,13 @@ TEST_F(Ipv6, RadvdUnsetWanMtuReadsAndStores1500)
 	EXPECT_STREQ(nvram_safe_get("wan_mtu"), "1500");
 }
 
-TEST_F(Ipv6, Radvd6to4WithoutWanFaceIsNotBuilt)
+TEST_F(Ipv6, RadvdWithoutUsableInterfaceIsNotBuilt)
 {
 	settings({{"ipv6_typ", "ipv6to4"}, {"wan_ifname", ""}});
 	EXPECT_EQ(radvd_conf_text(), "");
 	settings({{"ipv6_typ", "ipv6to4"}, {"wan_ifname", "eth1 x"}});
+	EXPECT_EQ(radvd_conf_text(), "");
+	settings({{"lan_ifname", "br0\n AdvSendAdvert off"}});
 	EXPECT_EQ(radvd_conf_text(), "");
 }
 
