@@ -4,8 +4,9 @@
 # then boot the virtual router from empty flash (factory settings) beside a
 # second VM on the other end of its eth0: a LAN PC on VLAN 1 and an ISP on
 # VLAN 2 whose dnsmasq leases the factory WAN vlan2. Shows the boot steps,
-# the lease, the LAN PC's ping of the router and the switch and LAN bridge the
-# boot came up with. Run as root.
+# the WAN lease, the LAN PC's lease from the router's own dnsmasq and the
+# names it resolves through it, its ping of the router and the switch and LAN
+# bridge the boot came up with. Run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -36,7 +37,13 @@ sed -n 's/^NOTE wan: /   /p' $results
 sed -n 's/^NOTE isp: /   the ISP'"'"'s /p' $peer
 
 echo
-echo "== the LAN PC (192.168.1.50 on VLAN 1) pings the router's br0"
+echo "== the LAN PC on VLAN 1 asks the router for an address: the router's dnsmasq (service dnsmasq,"
+echo "   started by the boot from the factory settings) leases it one of 192.168.1.100-149"
+sed -n 's/^NOTE dhcp: /   /p' $peer
+echo "   and answers the PC's DNS questions: the router's own name comes from its hosts file"
+sed -n 's/^NOTE dns: /   /p' $peer
+echo
+echo "== the LAN PC pings the router's br0"
 sed -n 's/^NOTE lan: /   /p' $peer
 
 echo

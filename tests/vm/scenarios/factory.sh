@@ -6,7 +6,9 @@
 # and the ISP on VLAN 2 (its dnsmasq serves DHCP and DNS). init_start brings
 # br0 up with vlan1 and starts busybox udhcpc on vlan2; the lease must end in
 # the address, the default route through the ISP, the resolver file and
-# wanup 1. The LAN PC pings br0; the router resolves a name of the ISP.
+# wanup 1. The router's dnsmasq leases the LAN PC its address and answers
+# its DNS questions; the LAN PC pings br0; the router resolves a name of the
+# ISP.
 #
 # This file is also the boot's preinit: run as PID 1 it prepares what the
 # router's image would (device nodes from hotplug, /var, the resolver link,
@@ -118,4 +120,6 @@ note "switch: sw_cpuport '$(nvram get sw_cpuport)', vlans '$(nvram get vlans)', 
 	"swconfig dev switch0 get enable_vlan -> $(swconfig dev switch0 get enable_vlan)," \
 	"vlan 1 get ports -> '$(swconfig dev switch0 vlan 1 get ports)'"
 note "switch: br0 members: $(ls /sys/class/net/br0/brif | tr '\n' ' ')"
-check "the peer's LAN PC and ISP finished their checks" wait_for 30 peer_done
+check "the peer's LAN PC and ISP finished their checks" wait_for 45 peer_done
+check "dnsmasq recorded the LAN PC's lease (lanpc) in /tmp/dnsmasq.leases" \
+	grep -q ' 192\.168\.1\.1[0-4][0-9] lanpc ' /tmp/dnsmasq.leases
