@@ -92,7 +92,8 @@ tree_resolves() {
 	local p bad=0
 	[ -s /usr/lib/vmtest/tree.list ] || { echo "no install tree in this image"; return 1; }
 	while IFS= read -r p; do
-		[ -e "$p" ] || { echo "missing: $p"; bad=1; }
+		# a link may point into /tmp, which the running router fills
+		[ -e "$p" ] || [ -L "$p" ] || { echo "missing: $p"; bad=1; }
 	done </usr/lib/vmtest/tree.list
 	# shellcheck disable=SC2046
 	elfs_resolve $(cat /usr/lib/vmtest/tree.list) && return $bad
