@@ -3,13 +3,7 @@
 # generated files read by the real radvd and DHCPv6 daemons, file modes, the
 # DUID files and the kernel switch.
 [ "${SANDBOX:-}" = 1 ] || exit 125
-. "$SANDBOX_DIR/lib.sh"
-. /src/tests/lan/net_fixture.sh
-
-PKG=/src/build/vm/pkgroot/usr/sbin
-for d in radvd dhcp6s dhcp6c; do
-	[ -x "$PKG/$d" ] || { echo "FATAL: $PKG/$d missing: run tests/vm/install-deps.sh" >&2; exit 1; }
-done
+. /src/tests/lan/ipv6_fixture.sh
 
 mkdir -p /var/run /var/lib/dhcpv6
 ln -sf /var/dhcp6c_duid /var/lib/dhcpv6/dhcp6c_duid

@@ -3,13 +3,7 @@
 # MTU, DNS server) and leases the pool's first address and the router's DNS
 # server with its own DHCPv6 client; a new prefix reloads the running radvd.
 [ "${SANDBOX:-}" = 1 ] || exit 125
-. "$SANDBOX_DIR/lib.sh"
-. /src/tests/lan/net_fixture.sh
-
-PKG=/src/build/vm/pkgroot/usr/sbin
-for d in radvd dhcp6s dhcp6c; do
-	[ -x "$PKG/$d" ] || { echo "FATAL: $PKG/$d missing: run tests/vm/install-deps.sh" >&2; exit 1; }
-done
+. /src/tests/lan/ipv6_fixture.sh
 command -v rdisc6 >/dev/null || { echo "FATAL: rdisc6 missing: run scripts/deps.sh (ndisc6)" >&2; exit 1; }
 export PATH=$PATH:$PKG
 
