@@ -11,7 +11,8 @@ check "sit tunnel to 10.0.0.2: 2001:db8:1::1/64, 2001:db8:ff::1, route to 2001:d
 	ip tunnel add tun mode sit ttl 64 local 10.0.0.1 remote 10.0.0.2 && ip link set tun up &&
 	ip -6 addr add 2001:db8:1::1/64 dev tun && ip -6 addr add 2001:db8:ff::1/128 dev lo &&
 	ip -6 route add 2001:db8:2::/64 dev tun'
-check "the router's LAN prefix 2001:db8:2:: answers through the tunnel" ping -c 1 -w 50 2001:db8:2::
+# the router may not have its LAN prefix yet when this VM gets here: ask again
+check "the router's LAN prefix 2001:db8:2:: answers through the tunnel" wait_for 40 ping -c 1 -W 1 2001:db8:2::
 # one connection: the router's question, then this VM may end
 socat TCP-LISTEN:9000,bind=10.0.0.1,reuseaddr SYSTEM:'echo peer-done' &
 check "the router collects the peer's verdict" wait_for 60 eval "! kill -0 $! 2>/dev/null"
