@@ -98,3 +98,23 @@ tree_resolves() {
 	# shellcheck disable=SC2046
 	elfs_resolve $(cat /usr/lib/vmtest/tree.list) && return $bad
 }
+
+# mangle_once: the VLAN WAN vlan2 with traffic priority has each of its
+# mangle rules exactly once, in iptables and ip6tables (a restart deletes
+# before it appends).
+
+# mangle_count TOOL RULE: how often the mangle table lists RULE
+mangle_count() { "$1" -t mangle -S | grep -cxF -- "$2"; }
+mangle_rule_once() {
+	n=$(mangle_count "$@")
+	[ "$n" = 1 ] || { echo "${n:-0} times: $2"; return 1; }
+}
+
+mangle_once() {
+	for t in iptables ip6tables; do
+		mangle_rule_once $t "-A PREROUTING -i vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
+			mangle_rule_once $t "-A POSTROUTING -o vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
+			mangle_rule_once $t "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0000:0001" || return 1
+	done
+	mangle_rule_once ip6tables "-A POSTROUTING -o vlan2 -p udp -m udp --dport 547 -j CLASSIFY --set-class 0000:0000"
+}

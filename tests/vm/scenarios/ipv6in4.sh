@@ -52,20 +52,6 @@ teardown() {
 	ip -6 addr show dev br0 scope link | grep -q inet6 || { echo "the link-local address went too"; return 1; }
 }
 
-# count TOOL RULE: how often the mangle table lists RULE
-count() { "$1" -t mangle -S | grep -cxF -- "$2"; }
-once() {
-	n=$(count "$@")
-	[ "$n" = 1 ] || { echo "${n:-0} times: $2"; return 1; }
-}
-mangle_once() {
-	for t in iptables ip6tables; do
-		once $t "-A PREROUTING -i vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
-			once $t "-A POSTROUTING -o vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
-			once $t "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0000:0001" || return 1
-	done
-	once ip6tables "-A POSTROUTING -o vlan2 -p udp -m udp --dport 547 -j CLASSIFY --set-class 0000:0000"
-}
 
 check "LAN bridge br0 up, eth0 up" eval \
 	'ip link add br0 type bridge stp_state 0 forward_delay 0 && ip link set br0 up && ip link set eth0 up'

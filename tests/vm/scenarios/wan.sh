@@ -82,21 +82,6 @@ logged_up() {
 	a=$(nvram get wan_ipaddr | sed 's/\./\\./g') && [ -n "$a" ] && system_log | grep -q "wan: WAN is up\. IP: $a\$"
 }
 
-# count TOOL RULE: how often the mangle table lists RULE
-count() { "$1" -t mangle -S | grep -cxF -- "$2"; }
-once() {
-	n=$(count "$@")
-	[ "$n" = 1 ] || { echo "${n:-0} times: $2"; return 1; }
-}
-
-mangle_once() {
-	for t in iptables ip6tables; do
-		once $t "-A PREROUTING -i vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
-			once $t "-A POSTROUTING -o vlan2 -j MARK --set-xmark 0x100000/0xffffffff" &&
-			once $t "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0000:0001" || return 1
-	done
-	once ip6tables "-A POSTROUTING -o vlan2 -p udp -m udp --dport 547 -j CLASSIFY --set-class 0000:0000"
-}
 
 wait_for 30 new_dev
 check "a system log on devinit's /dev/log" syslog_up
