@@ -1,6 +1,8 @@
 // Handlers of the firewall group: the rule set, traffic shaping, access
-// restrictions and the netfilter modules.
+// restrictions and the netfilter modules; and the rule writers and targets
+// that every table generator shares.
 #pragma once
+#include <string>
 
 // firewall.cpp: packet filter and NAT
 void start_firewall();
@@ -13,8 +15,53 @@ void stop_qos();
 // restrictions.cpp: scheduled access restrictions
 int filter_main(int argc, char **argv);
 int filtersync_main(int argc, char **argv);
+// The lan2wan jumps, grp and advgrp chains; called at the end of FORWARD.
+void access_rules(const char *lan_prefix);
 
 // teardown.cpp: netfilter modules and the fast path
 void start_loadfwmodules();
 void start_sfe();
 void stop_sfe();
+int remove_nat_aliases(const char *wan_if);
+
+// rules.cpp: the rule text of one build. Lines collect in memory and are
+// written to the rule file whole, so a reader never sees half a table.
+void ipt_rule(const char *prefix, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_prerouting(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_postrouting(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_forward(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_upnp(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_security(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_input(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_append(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_ttl(const char *ifname);
+// The text written so far in this build; cleared by the builder.
+std::string &ipt_text();
+// FORWARD lines produced while the nat table is written, emitted by the
+// filter table's FORWARD chain.
+void defer_forward_rule(const char *line);
+std::string take_deferred_forward_rules();
+bool is_routed_interface(const char *ifname);
+
+// The four targets of the current build ("DROP" or "logdrop", ...).
+extern char target_drop[16];
+extern char target_accept[16];
+extern char target_reject[64];
+extern char target_reject_tcp[64];
+
+// nat.cpp: the nat table and the forwards' FORWARD rules
+void nat_prerouting(const char *wan_if, const char *wan_addr, const char *lan_prefix, bool dmz,
+		    bool remote_ssh, bool remote_telnet, bool remote_web, const char *if_list);
+void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_list);
+void dns_redirect_rules(const char *skip_if, const char *if_list);
+void raw_notrack();
+void port_trigger_rules(const char *list);
+// Address range as CIDR blocks, space-separated; empty when start > end.
+std::string range_to_cidr(const char *start, const char *end);
+
+// filter.cpp: the filter table
+void filter_table(const char *wan_if, const char *lan_if, const char *wan_addr, const char *lan_prefix,
+		  bool dmz, int web_filter_flags, bool remote_ssh, bool remote_telnet, bool remote_web,
+		  const char *if_list);
+void open_extra_bridges(const char *wan_if, const char *chain, bool forward);

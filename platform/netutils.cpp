@@ -4,6 +4,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -688,5 +689,30 @@ char *getIfLists(char *buf, size_t size)
 		out.append(name);
 	}
 	memcpy(buf, out.c_str(), out.size() + 1);
+	return buf;
+}
+
+bool isbridge(const char *ifname)
+{
+	if (!valid_ifname(ifname))
+		return false;
+	return f_exists(("/sys/class/net/" + std::string(ifname) + "/bridge").c_str());
+}
+
+char *get_complete_ip(const char *start, const char *end, char *buf, size_t size)
+{
+	unsigned s[4], e[4];
+	char tail;
+	if (!start || !end || sscanf(start, "%u.%u.%u.%u%c", &s[0], &s[1], &s[2], &s[3], &tail) != 4)
+		return nullptr;
+	int k = sscanf(end, "%u.%u.%u.%u%c", &e[0], &e[1], &e[2], &e[3], &tail);
+	if (k < 1 || k > 4 || std::count(end, end + strlen(end), '.') != k - 1)
+		return nullptr;
+	for (int i = 0; i < k; i++)
+		s[4 - k + i] = e[i];
+	for (unsigned v : s)
+		if (v > 255)
+			return nullptr;
+	snprintf(buf, size, "%u.%u.%u.%u", s[0], s[1], s[2], s[3]);
 	return buf;
 }

@@ -124,3 +124,9 @@ int ether_atoe(const char *a, unsigned char *e);
 /// Blank-separated names of all interfaces the kernel lists in /proc/net/dev,
 /// into buf (a name that would not fit is left out). buf.
 char *getIfLists(char *buf, size_t size);
+/// True when the interface is a bridge (/sys/class/net/<if>/bridge).
+bool isbridge(const char *ifname);
+/// Completes a range end given partly ("10" after "192.168.1.5") from the
+/// start: the end's k octets replace the start's last k. buf 16 bytes; null
+/// when either does not parse.
+char *get_complete_ip(const char *start, const char *end, char *buf, size_t size);
