@@ -3,6 +3,7 @@
 #   release  size-optimised, stripped, statically linked (what the router runs)
 #   debug    AddressSanitizer + UBSan (the tests run under it too)
 #   dynamic  release flags, dynamically linked C library (for the start-up benchmark)
+# ORVANE_JOBS limits the parallel compile jobs (default: ninja's own).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-release}
@@ -14,7 +15,7 @@ case $variant in
 esac
 log=$top/build/$variant.log
 mkdir -p "$top/build"
-if ! { cmake -S "$top" -B "$top/build/$variant" -G Ninja "${flags[@]}" && ninja -C "$top/build/$variant"; } >"$log" 2>&1; then
+if ! { cmake -S "$top" -B "$top/build/$variant" -G Ninja "${flags[@]}" && ninja -C "$top/build/$variant" ${ORVANE_JOBS:+-j "$ORVANE_JOBS"}; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "build of $variant failed (whole log: ${log#$top/})" >&2
   exit 1
