@@ -51,3 +51,10 @@ echo "== the switch and the LAN bridge after the boot"
 sed -n 's/^NOTE switch: /   /p' $results
 echo "   (eth0: the board layout sysinit programs; switch0: what setup_vlans made of the factory settings;"
 echo "   the sandbox section above shows a matrix applied)"
+
+# ---- PPPoE: the WAN dials the ISP ----
+echo
+echo "== the WAN switches to PPPoE (wan_proto pppoe, an account, the WAN stopped and started): pppd dials"
+echo "   the ISP, whose pppoe-server answers on VLAN 2; its ip-up completes the WAN"
+sed -n 's/^NOTE ppp: /   /p' $results
+sed -n 's/^NOTE isp-ppp: /   the ISP'"'"'s /p' $peer

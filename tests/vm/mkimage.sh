@@ -302,6 +302,7 @@ build_scenario() {
 	install -m 755 "$VM_DIR/image/run-scenario" "$r/usr/bin/run-scenario"
 	install -m 644 "$VM_DIR/lib/check.sh" "$r/usr/lib/vmtest/check.sh"
 	install -m 644 "$VM_DIR/lib/isp.sh" "$r/usr/lib/vmtest/isp.sh"
+	install -m 644 "$VM_DIR/lib/dialup.sh" "$r/usr/lib/vmtest/dialup.sh"
 	install -m 644 "$VM_DIR/lib/preinit.sh" "$r/usr/lib/vmtest/preinit.sh"
 	install -m 755 "$VM_DIR/lib/udhcpc.script" "$r/usr/lib/vmtest/udhcpc.script"
 	mkdir -p "$r/usr/sbin"

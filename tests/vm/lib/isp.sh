@@ -15,8 +15,8 @@
 
 ISP=/run/isp
 ISP_USER=orvane-user
-# a quote, a backslash and a blank: the router has to escape them right
-ISP_PASS="pa'ss\\w rd\"1"
+# quotes, a backslash and a blank: the router has to escape them right
+ISP_PASS="Zq'8\\Kw7 Jm\"4"
 
 isp_log() { cat /run/isp/messages 2>/dev/null; }
 
