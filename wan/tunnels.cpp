@@ -53,3 +53,5 @@ void start_l2tp_redial() {}
 void stop_l2tp() { stop_tunnel("l2tp", "l2tp_server_ip", "xl2tpd", "connectivity listener"); }
 
 void stop_pptp() { stop_tunnel("pptp", "pptp_server_ip", "pptp", "activity daemon"); }
+
+int l2tp_connect_request(const char *) { return -1; }

@@ -45,6 +45,9 @@ void start_wan_pptp(const char *linkdev, int redial);
 void start_wan_l2tp(int redial);
 /// The L2TP session (xl2tpd and pppd).
 void start_l2tp(int redial);
+/// Asks the running xl2tpd to connect the tunnel to name ("c <name>" on its
+/// control FIFO): 0, or -1 when it could not be asked.
+int l2tp_connect_request(const char *name);
 
 // wan.cpp: bring-up, teardown and the DHCP client
 /// Prepares the WAN port and starts the connection of wan_proto; redial 1
