@@ -132,6 +132,12 @@ bool read_fd(int fd, std::string *out);
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);
 
+/// Writes data in one write to the FIFO at path, opened without blocking:
+/// while it is missing, has no reader or is full, tried again every 100 ms
+/// for at most timeout_ms. 0, -EINVAL when path is no FIFO (nothing
+/// written), else the -errno of the last attempt (-ENOENT, -ENXIO, ...).
+int write_fifo(const char *path, std::string_view data, int timeout_ms);
+
 /// Memory that is never freed (the process ends soon); null when none is left.
 void *orvane_malloc(size_t size);
 

@@ -45,6 +45,10 @@ void start_wan_pptp(const char *linkdev, int redial);
 void start_wan_l2tp(int redial);
 /// The L2TP session (xl2tpd and pppd).
 void start_l2tp(int redial);
+/// Asks the running xl2tpd to dial the tunnel server (its [lac] section):
+/// "c <server>" written to its control FIFO, tried for at most 5 s. 0, or -1
+/// (logged) when the name is no server name or xl2tpd does not take it.
+int l2tp_connect_request(const char *server);
 
 // wan.cpp: bring-up, teardown and the DHCP client
 /// Prepares the WAN port and starts the connection of wan_proto; redial 1
