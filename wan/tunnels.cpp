@@ -6,9 +6,14 @@
 #include "wan/wan.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char *kL2tpControl = "/var/run/xl2tpd/l2tp-control";
 
 // The host route to the tunnel server that the start put on the physical
 // link. The address comes from the settings or a DHCP lease: only a real
@@ -36,6 +41,22 @@ void stop_tunnel(const char *tag, const char *server_key, const char *daemon, co
 }
 
 } // namespace
+
+int l2tp_connect_request(const char *server)
+{
+	if (!valid_server_name(server)) {
+		orvane_loginfo("l2tp",
+			       "l2tp_server_name is no host name or IPv4 address, no connect request");
+		return -1;
+	}
+	std::string request = std::string("c ") + server + "\n";
+	int rc = write_fifo(kL2tpControl, request, 5000);
+	if (rc == 0)
+		return 0;
+	orvane_loginfo("l2tp", "connect request not taken by xl2tpd (%s: %s)", kL2tpControl,
+		       rc == -EINVAL ? "not a FIFO" : strerror(-rc));
+	return -1;
+}
 
 void start_wan_pptp(const char *, int)
 {
