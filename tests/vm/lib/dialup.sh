@@ -29,7 +29,9 @@ dialup_preinit() {
 	printf '#!/bin/sh\necho "ipdown $PPID ${IFNAME:-}" >>%s/hooks\n' $BOOTLOG >/etc/config/dialup.ipdown
 	chmod 755 /etc/config/dialup.ipup /etc/config/dialup.ipdown
 	. /usr/lib/vmtest/preinit.sh
-	devinit_nodes
+	# pppd opens /dev/ppp; pptp runs as pppd's pty
+	devinit_nodes 'ppp 0:0 600' 'ptmx 0:0 666'
+	devinit_hotplug
 	nvram set router_name=orvane wan_ifname2=eth0 wan_ifname=eth0 ppp_username=$DIALUP_USER \
 		"ppp_passwd=$DIALUP_PASS" "$@" && nvram commit
 	rm -rf /tmp/nvram
@@ -94,6 +96,11 @@ via_ppp0() {
 	[ "${r% }" = "default via $1 dev ppp0" ]
 }
 
+# internet_via_ppp0: the route the kernel picks for an address beyond
+# the ISP goes through ppp0 (the physical link may keep a default route of
+# its own, as with dual access by DHCP)
+internet_via_ppp0() { r=$(ip route get 192.0.2.1) && echo "$r" && echo "$r" | grep -q " dev ppp0 "; }
+
 # isp_dns_works: the session's DNS server is the ISP's, in the settings and
 # the resolver file, and it answers for the ISP's zone
 isp_dns_works() {
@@ -123,15 +130,17 @@ links_to_rc() {
 }
 
 # adapted_only FILE: the copy of FILE the test's pppd adapter handed to
-# Debian's pppd differs only by the lines the adapter may translate
+# Debian's pppd differs only by the lines the adapter may translate (and
+# noipv6 where FILE asks for no IPv6)
 adapted_only() {
 	c=$(ls -t /run/vmtest/pppd/"$(basename "$1")".* 2>/dev/null | head -1)
 	[ -n "$c" ] || { echo "no adapted copy of $1"; return 1; }
-	awk 'FNR == NR {o[$0]++; next} {c[$0]++}
+	awk 'FNR == NR {o[$0]++; if ($0 == "+ipv6" || $0 ~ /^ipv6 /) v6 = 1; next} {c[$0]++}
 		END {
 			for (l in o) if (o[l] > c[l] && l != "mppc" && l != "nomppc" && l != "crtscts" && l != "lock" &&
 				l != "mppe required,stateless") {print "dropped: " l; bad = 1}
-			for (l in c) if (c[l] > o[l] && l != "require-mppe" && l != "nomppe-stateful") {print "added: " l; bad = 1}
+			for (l in c) if (c[l] > o[l] && l != "require-mppe" && l != "nomppe-stateful" &&
+				!(l == "noipv6" && !v6)) {print "added: " l; bad = 1}
 			exit bad
 		}' "$1" "$c"
 }
@@ -153,4 +162,13 @@ isp_done() {
 	ip addr add 10.0.0.254/24 dev eth0 2>/dev/null
 	ip route replace 10.0.0.1 dev eth0
 	socat -T 3 - TCP:10.0.0.1:9000,connect-timeout=3 </dev/null | grep -q isp-done
+}
+
+# dialup_console: the WAN's part of the system log and the adapter's log,
+# on the console only (run.sh keeps it), for the reader of a failed run
+dialup_console() {
+	echo "--- system log (WAN daemons and handlers)"
+	system_log | grep -E 'pppd|pppoe|pptp|l2tp|xl2tpd|redial|listen|wan|ipup|ipdown|udhcpc|dhcpc' | tail -n 150
+	echo "--- /run/vmtest/pppd.log"
+	cat /run/vmtest/pppd.log 2>/dev/null
 }

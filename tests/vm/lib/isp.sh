@@ -108,3 +108,9 @@ isp_wait_router() {
 	socat -T 5 TCP-LISTEN:9000,bind=10.0.0.1,reuseaddr SYSTEM:'echo isp-done' &
 	wait_for "$1" eval "! kill -0 $! 2>/dev/null"
 }
+
+# isp_console: the ISP's system log on the console only, for the reader
+isp_console() {
+	echo "--- ISP system log"
+	isp_log | grep -v dnsmasq | tail -n 100
+}

@@ -13,3 +13,4 @@ check "ISP: xl2tpd as LNS on 10.0.0.1:1701" isp_lns
 check "ISP: the router ends its checks" isp_wait_router 100
 note "isp: $(isp_log | grep -c 'xl2tpd.*Call established') L2TP calls established," \
 	"$(isp_log | grep -c 'xl2tpd.*Connection established') tunnels"
+isp_console

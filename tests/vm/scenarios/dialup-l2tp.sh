@@ -44,8 +44,10 @@ kill -KILL "$x" $(pidof pppd)
 check "redialled: a new xl2tpd, ip-up again" wait_for 40 eval "new_pid xl2tpd $x && more_than ipups $ups"
 check "the new tunnel: ppp0 of the pool, default route" eval 'tunnel_up && via_ppp0 10.67.0.1'
 
-# Dial on demand: xl2tpd waits; the forced dial asks it to connect.
-check "service wan stop" service wan stop
+# Dial on demand: xl2tpd waits; the forced dial asks it to connect. (The
+# supervisor, checking every 2 s, is stopped before it could dial again
+# while the stop ends the tunnel.)
+check "service redial stop, service wan stop" eval 'service redial stop && service wan stop'
 check "no pppd, no xl2tpd, no ppp0" eval '! pidof pppd && ! pidof xl2tpd && ! ip link show ppp0'
 ups=$(ipups)
 check "dial on demand: service wan_boot start with ppp_demand 1" eval \
@@ -66,3 +68,4 @@ check "DHCP: wanup 1, default route through ppp0" eval 'wait_for 10 setting wanu
 note "l2tp dhcp: eth0 $(ip -4 -o addr show dev eth0 | awk '{print $4}'), tunnel $(ppp_addr ppp0) peer $(ppp_peer ppp0)"
 check "no password in the system log" no_secret_logged
 check "the ISP learns the checks are over" isp_done
+dialup_console

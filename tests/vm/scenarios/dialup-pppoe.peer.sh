@@ -11,3 +11,4 @@ check "ISP: pppoe-server on eth0" isp_pppoe eth0 10.64.0.1 10.64.0.10
 check "ISP: the router ends its checks" isp_wait_router 90
 note "isp: $(isp_log | grep -c 'pppoe-server.*Session [0-9]* created') PPPoE sessions created," \
 	"$(isp_log | grep -c 'pppoe-server.*Session [0-9]* closed') closed"
+isp_console

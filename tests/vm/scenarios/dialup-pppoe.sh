@@ -49,13 +49,16 @@ check "redialled after SIGKILL: a new pppd, ip-up again" wait_for 30 eval "new_p
 check "the new session: ppp0 with an address of the pool, default route" eval \
 	'wan_session ppp0 10.64.0 10.64.0.1 && via_ppp0 10.64.0.1'
 
-# The WAN stopped: pppd's ip-down runs with the session's counters.
+# The WAN stopped: pppd's ip-down runs with the session's counters. The
+# supervisor checks every 2 s here, more often than the stop takes to end the
+# session before it ends the supervisor: it goes first, or it would dial again.
 downs=$(ipdowns)
-check "service wan stop" service wan stop
+check "service redial stop, service wan stop" eval 'service redial stop && service wan stop'
+check "the WAN stays down (no pppd 3 s later)" eval 'sleep 3 && ! pidof pppd'
 check "ip-down ran: hook, counters (ppp_byte_in), link file and PPP names cleared" eval '
 	more_than ipdowns '"$downs"' && [ "$(nvram get ppp_byte_in)" -gt 0 ] && [ ! -e /tmp/ppp/link ] &&
 	setting pppoe_ifname "" && setting pppd_pppifname ""'
-check "no pppd, no ppp0, no redial supervisor" eval '! pidof pppd && ! ip link show ppp0 && ! pidof redial'
+check "no ppp0, no redial supervisor" eval '! ip link show ppp0 && ! pidof redial'
 
 # Dial on demand: the placeholder first, then the forced dial.
 ups=$(ipups)
@@ -74,3 +77,4 @@ check "the forced dial brings the session up: ip-up, real addresses" wait_for 20
 check "default route through the session" via_ppp0 10.64.0.1
 check "no password in the system log" no_secret_logged
 check "the ISP learns the checks are over" isp_done
+dialup_console

@@ -15,3 +15,4 @@ check "ISP: its pppd ran MPPE 128-bit stateless with the router" eval \
 	'isp_log | grep -q "pppd.*MPPE 128-bit stateless compression enabled"'
 note "isp: $(isp_log | grep -c 'control connection started') PPTP control connections, calls from" \
 	"$(isp_log | sed -n 's/.*CTRL: Client \([0-9.]*\) control connection started.*/\1/p' | sort -u | tr '\n' ' ')"
+isp_console

@@ -61,3 +61,4 @@ check "DHCP: wanup 1, default route through ppp0" eval 'wait_for 10 setting wanu
 note "pptp dhcp: eth0 $(ip -4 -o addr show dev eth0 | awk '{print $4}'), tunnel $(ppp_addr ppp0) peer $(ppp_peer ppp0)"
 check "no password in the system log" no_secret_logged
 check "the ISP learns the checks are over" isp_done
+dialup_console

@@ -19,3 +19,4 @@ check "ISP: the router ends its checks" isp_wait_router 100
 note "isp: IPTV lease $(isp_leased eth0.8), access lease $(isp_leased eth0);" \
 	"$(isp_log | grep -c 'Session [0-9]* created .* on eth0\.7') sessions on VLAN 7," \
 	"$(isp_log | grep -c 'Session [0-9]* created .* on eth0 ') on the access network"
+isp_console
