@@ -4,6 +4,7 @@
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "wan/validate.h"
 #include "wan/wan.h"
 
 #include <arpa/inet.h>
@@ -79,7 +80,7 @@ bool listen_triggers(const unsigned char *packet, size_t len, const LanNet &lan)
 
 int listen_main(int argc, char **argv)
 {
-	if (argc < 2 || !valid_ifname(argv[1])) {
+	if (argc < 2 || !wan_valid_ifname(argv[1])) {
 		fprintf(stderr, "usage: listen <LAN interface>\n");
 		return 1;
 	}
