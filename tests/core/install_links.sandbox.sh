@@ -12,5 +12,5 @@ expect_eq "--list-main lists the usage's main routines" "$usage_mains" "$(cat /t
 expect_eq "--list-main is not in the usage" "" "$(service | grep -e --list-main)"
 
 links=$(find /sbin/ -maxdepth 1 -type l -lname service -printf '%f\n' | sort)
-expect_eq "a link to service per main routine, and rc" "$( (cat /tmp/list; echo rc) | sort)" "$links"
+expect_eq "a link to service per main routine, rc and redial" "$( (cat /tmp/list; echo rc; echo redial) | sort)" "$links"
 finish
