@@ -492,6 +492,8 @@ int check_action()
 	return 1;
 }
 
+int check_wan_link(int num) { return f_exists(num == 0 ? "/tmp/ppp/link" : "/tmp/ppp/link_1") ? 1 : 0; }
+
 const char *getenv_nospace(const char *name)
 {
 	const char *value = name ? getenv(name) : nullptr;

@@ -176,6 +176,9 @@ int dns_to_resolv();
 /// set), except the connect requests start_pppoe, start_pppoe_1, start_pptp and
 /// start_l2tp: a leftover request must not lock out its link's callbacks.
 int check_action();
+/// 1 while the PPP link of WAN link n is up (pppd's /tmp/ppp/link for 0,
+/// /tmp/ppp/link_1 for 1), else 0.
+int check_wan_link(int num);
 /// The variable's value without blanks (white space and control characters
 /// dropped), at most 127 characters, in memory of its own per call; null when
 /// the variable is unset.

@@ -70,15 +70,15 @@ bool dialup_word(const char *key, std::string_view value)
 	return true;
 }
 
-std::string dialup_quoted(std::string_view value)
+std::string dialup_quoted(std::string_view value, char quote)
 {
-	std::string out = "\"";
+	std::string out(1, quote);
 	for (char c : value) {
-		if (c == '\\' || c == '"')
+		if (c == '\\' || c == quote)
 			out += '\\';
 		out += c;
 	}
-	out += '"';
+	out += quote;
 	return out;
 }
 

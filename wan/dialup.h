@@ -29,8 +29,9 @@ bool dialup_account_ok(const char *user_key, std::string_view user, const char *
 /// True when value has no blanks, control characters or quotes (PPPoE
 /// service names and host-uniq tags); a refusal is logged with the key.
 bool dialup_word(const char *key, std::string_view value);
-/// value inside double quotes, '\' and '"' escaped, as pppd reads a word.
-std::string dialup_quoted(std::string_view value);
+/// value inside quote (a double or single quote), backslash and quote escaped,
+/// as pppd reads a word.
+std::string dialup_quoted(std::string_view value, char quote = '"');
 
 /// Writes /tmp/ppp/pap-secrets and /tmp/ppp/chap-secrets whole, 0600, one line
 /// "<user>" * "<password>" * each (quoted as dialup_quoted). On failure the

@@ -22,6 +22,23 @@ void start_wan_pppoe_dual(const char *linkdev, int redial);
 void start_pppoe_dual(int redial);
 /// pppoecd for link 0 or 1.
 void start_pppoecd(int n);
+/// The text of /tmp/ppp/options.pppoe for a session over device (dual: dual
+/// access); false when a setting is refused (logged with its key).
+bool pppoe_options(bool dual, const char *device, std::string *out);
+struct PppoeDevice {
+	std::string base;   ///< interface of the VDSL VLANs, "" when none can exist
+	std::string device; ///< what the session runs on
+	bool vdsl;          ///< on <base>.0007
+	bool iptv;          ///< IPTV client on <base>.0008
+};
+/// The PPPoE device for the link device and the VDSL settings; false (logged)
+/// when no usable name results.
+bool pppoe_device_choice(const char *linkdev, PppoeDevice *out);
+/// pppoecd's argument vector for link n over ifname; empty when a setting is
+/// refused (logged).
+std::vector<std::string> pppoecd_argv(int n, const char *ifname);
+/// pppoecd's report "<n> <pid> <ifname>": pppoe_pid<n>, pppoe_ifname<n>.
+int set_pppoepid_main(int argc, char **argv);
 
 // redial.cpp: redial, forced dial, heartbeat
 void start_force_to_dial();
@@ -35,6 +52,18 @@ void stop_heartbeat_redial();
 void stop_heartbeat();
 void start_redial();
 void stop_redial();
+/// The redial supervisor (/sbin/redial <period>): backgrounds itself and
+/// redials a PPP or heartbeat session found gone at two checks in a row.
+int redial_main(int argc, char **argv);
+struct HbServer {
+	std::string server; ///< address or host label of the heartbeat server
+	std::string domain; ///< "" when none
+};
+/// The heartbeat server the settings name (hb_server_ip, the lease's domain,
+/// else the gateway, which is logged).
+HbServer hb_server_choice();
+/// /tmp/bpalogin.conf's text; false when a setting is refused (logged).
+bool bpalogin_conf(const HbServer &hb, std::string *out);
 
 // tunnels.cpp: PPTP and L2TP tunnels
 void start_l2tp_boot();

@@ -3,7 +3,7 @@
 # the LAN-side setups, test mode and the dispatch per type.
 . /src/tests/core/daemon_env.sh
 syslog_sink
-standins ifconfig udhcpc gratarp wl vconfig rmmod insmod iptables ip6tables
+standins ifconfig udhcpc gratarp wl vconfig rmmod insmod iptables ip6tables pppd
 mkdir -p /var/run
 ip link add v0 type veth peer name v1
 ip link set v1 up
@@ -43,8 +43,12 @@ prep_case() {
 	expect_eq "$what: stderr" "" "$(cat /tmp/err)"
 	case $proto in
 	pppoe | pppoe_dual | pptp | l2tp)
-		expect_eq "$what: the start routine's notice" "wan: connection type $proto is not supported yet" \
-			"$(logged wan)"
+		if [ "${proto#pppoe}" != "$proto" ]; then
+			expect_called "$what: the PPPoE session" pppd file /tmp/ppp/options.pppoe
+		else
+			expect_eq "$what: the start routine's notice" "wan: connection type $proto is not supported yet" \
+				"$(logged wan)"
+		fi
 		expect_called "$what: promiscuous port" ifconfig v0 allmulti promisc
 		expect_called "$what: queue on the PPP face" ifconfig ppp0 txqueuelen 1000
 		expect_eq "$what: port up" 1 "$(($(cat /sys/class/net/v0/flags) & 1))"
@@ -153,7 +157,7 @@ fresh
 nvram set wan_testmode=1 wan_proto=pppoe > /dev/null
 service wan_redial start 2> /tmp/err
 expect_eq "testmode: notice on stderr" "[SERVICE WAN] testmode" "$(cat /tmp/err)"
-expect_eq "testmode: PPPoE start routine reached" "wan: connection type pppoe is not supported yet" "$(logged wan)"
+expect_called "testmode: PPPoE start routine reached" pppd file /tmp/ppp/options.pppoe
 
 # Radio 0 joining a network as WAN: its SSID as one argument.
 fresh
