@@ -4,7 +4,7 @@
 # xl2tpd's FIFO (missing, a regular file, no reader); refused values and
 # unwritable files start no daemon; no password reaches the system log.
 . /src/tests/wan/wan_fixture.sh
-standins pppd pptp xl2tpd ping
+standins pppd pptp xl2tpd ping redial
 wan_port
 lan_bridge
 isp_dhcp --address=/vpn.isp.example/10.0.0.99 --address=/lns.isp.example/10.0.0.98
@@ -19,7 +19,7 @@ base() {
 		pptp_server_name=vpn.isp.example pptp_wan_gateway=10.0.0.2 pptp_use_dhcp=0 \
 		l2tp_server_name=lns.isp.example l2tp_wan_gateway=10.0.0.2 l2tp_use_dhcp=0 \
 		pptp_server_ip= l2tp_server_ip= ppp_username=alice ppp_passwd="$PASS" ppp_demand=0 \
-		ppp_idletime=5 action_service= pptp_encrypt=0 >/dev/null
+		ppp_idletime=5 ppp_redialperiod=30 action_service= pptp_encrypt=0 >/dev/null
 	service wan stop > /dev/null 2>&1
 	calls > /dev/null
 	log_mark
@@ -72,11 +72,11 @@ start_case() {
 	fi
 }
 cases start_case <<'EOF'
-pptp                  | pptp | wan_boot    | 0 | insmod gre;insmod pptp;pppd file /tmp/ppp/options.pptp
+pptp                  | pptp | wan_boot    | 0 | insmod gre;insmod pptp;pppd file /tmp/ppp/options.pptp;redial 30
 pptp, demand          | pptp | wan_boot    | 1 | insmod gre;insmod pptp;pppd file /tmp/ppp/options.pptp;listen br0
 pptp redial           | pptp | wan_redial  | 0 | pppd file /tmp/ppp/options.pptp
 pptp redial, demand   | pptp | wan_redial  | 1 | pppd file /tmp/ppp/options.pptp;listen br0
-l2tp                  | l2tp | wan_boot    | 0 | L2TP_MODS;xl2tpd
+l2tp                  | l2tp | wan_boot    | 0 | L2TP_MODS;xl2tpd;redial 30
 l2tp, demand          | l2tp | wan_boot    | 1 | L2TP_MODS;xl2tpd;listen br0
 l2tp redial           | l2tp | l2tp_redial | 0 | insmod n_hdlc;xl2tpd
 l2tp redial, demand   | l2tp | l2tp_redial | 1 | insmod n_hdlc;xl2tpd;listen br0
@@ -150,6 +150,23 @@ expect_eq "l2tp: the lac section and its lns" "[lac lns.isp.example]|lns = 10.0.
 check "l2tp: options.l2tp written" grep -qx 'user "alice"' /tmp/ppp/options.l2tp
 wait_for 2 test -s /tmp/l2tp-control.log
 expect_eq "l2tp: connect request on the FIFO" "c lns.isp.example" "$(cat /tmp/l2tp-control.log 2>/dev/null)"
+
+# ---- forced dial: the user's connect request dials at once ----
+forced_case() {
+	local proto=$1 action=$2 want=$3
+	base
+	nvram set wan_proto="$proto" ppp_demand=1 action_service="$action" wan_gateway=10.0.0.2 >/dev/null
+	rm -f /tmp/l2tp-control.log
+	service wan_boot start > /dev/null 2>&1
+	wait_for 2 test -s /tmp/l2tp-control.log
+	expect_eq "forced dial $proto: what dials" "$want" \
+		"$(tunnel_calls | tr ';' '\n' | grep -E '^(listen|ping)' | tr '\n' ';')$(cat /tmp/l2tp-control.log 2>/dev/null)"
+	expect_eq "forced dial $proto: action_service unset" "" "$(nv action_service)"
+}
+cases forced_case <<'EOF'
+l2tp | start_l2tp | c lns.isp.example
+pptp | start_pptp | ping -c 1 10.0.0.2;
+EOF
 
 # ---- the FIFO missing, a regular file, without a reader: never blocks ----
 fifo_case() {
