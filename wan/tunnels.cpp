@@ -47,13 +47,18 @@ void drop_server_route(const char *tag, const char *key)
 	route_del(nvram_safe_get("wan_ifname"), 0, server, nullptr, "255.255.255.255");
 }
 
-void stop_tunnel(const char *tag, const char *server_key, const char *daemon, const char *listener)
+void stop_tunnel_daemons(const char *daemon, const char *listener)
 {
-	drop_server_route(tag, server_key);
 	unlink("/tmp/ppp/link");
 	stop_daemon_process("pppd", "daemon");
 	stop_daemon_process(daemon, "daemon");
 	stop_daemon_process("listen", listener);
+}
+
+void stop_tunnel(const char *tag, const char *server_key, const char *daemon, const char *listener)
+{
+	drop_server_route(tag, server_key);
+	stop_tunnel_daemons(daemon, listener);
 }
 
 void line(std::string *out, const char *text)
@@ -355,11 +360,17 @@ void start_l2tp(int redial)
 {
 	const char *sta = getSTA();
 	std::string ifname = sta ? sta : nvram_safe_get("wan_ifname");
+	bool dhcp = nvram_matchi("l2tp_use_dhcp", 1);
 	stop_pppoe();
 	stop_pptp();
-	stop_l2tp();
+	// Over DHCP the lease's event put the host route to the server just
+	// before it started us: only the daemons go.
+	if (dhcp)
+		stop_tunnel_daemons("xl2tpd", "connectivity listener");
+	else
+		stop_l2tp();
 	insmod("n_hdlc");
-	if (!nvram_matchi("l2tp_use_dhcp", 1))
+	if (!dhcp)
 		static_server_route(ifname.c_str(), "l2tp_wan_gateway", "l2tp_server_name", "l2tp_server_ip");
 	std::string user, pass;
 	if (!copy_account(&user, &pass)) {
