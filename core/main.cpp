@@ -19,6 +19,7 @@ constexpr Alias kAliases[] = {
 	{"dhcp6c-state", "dhcp6c_state", nullptr},
 	{"set-pppoepid", nullptr, set_pppoepid_main},
 	{"redial", nullptr, redial_main},
+	{"listen", nullptr, listen_main},
 };
 
 } // namespace

@@ -394,8 +394,7 @@ void start_pppoe_dual(int redial)
 	if (!redial)
 		start_redial();
 	// ipup_main completes the WAN again once the session is up.
-	const char *face = nvram_safe_get("pppoe_ifname");
-	start_wan_done(valid_ifname(face) ? face : iface.c_str());
+	start_wan_done(nvram_safe_get("pppoe_ifname"));
 }
 
 void start_pppoecd(int n)

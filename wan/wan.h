@@ -2,6 +2,8 @@
 // tunnels, redial, and the link-event callbacks.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -74,10 +76,32 @@ void start_wan_pptp(const char *linkdev, int redial);
 void start_wan_l2tp(int redial);
 /// The L2TP session (xl2tpd and pppd).
 void start_l2tp(int redial);
+/// /tmp/ppp/options.pptp for the server (host name or IPv4 address) and the
+/// account user, from the settings, into out. false (logged, out empty) when
+/// the server or wan_ipaddr could not go on pppd's pty line.
+bool pptp_options(const char *server, std::string_view user, std::string *out);
+/// /tmp/xl2tpd/xl2tpd.conf for the account user into out. false (logged, out
+/// empty) when l2tp_server_name is no server name or l2tp_server_ip no IPv4
+/// address.
+bool xl2tpd_conf(std::string_view user, std::string *out);
+/// /tmp/ppp/options.l2tp for the account user.
+std::string l2tp_options(std::string_view user);
 /// Asks the running xl2tpd to dial the tunnel server (its [lac] section):
 /// "c <server>" written to its control FIFO, tried for at most 5 s. 0, or -1
 /// (logged) when the name is no server name or xl2tpd does not take it.
 int l2tp_connect_request(const char *server);
+
+// listen.cpp: the activity listener of dial on demand
+/// A LAN: its router's address and mask, in network byte order.
+struct LanNet {
+	uint32_t addr, mask;
+};
+/// True for an IPv4 packet (from its header on) that a host of the LAN other
+/// than the router sends to a unicast address outside it.
+bool listen_triggers(const unsigned char *packet, size_t len, const LanNet &lan);
+/// listen <LAN interface>: in the background until the first packet that
+/// listen_triggers, then "/sbin/service force_to_dial start".
+int listen_main(int argc, char **argv);
 
 // wan.cpp: bring-up, teardown and the DHCP client
 /// Prepares the WAN port and starts the connection of wan_proto; redial 1
