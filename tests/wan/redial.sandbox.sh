@@ -56,10 +56,11 @@ heartbeat client runs       | heartbeat |                      | bpalogin  |
 heartbeat client gone       | heartbeat |                      | link      | start_heartbeat_redial
 CASES
 
-# One miss is not enough: the session back before the second check.
+# One miss is not enough: the session back between the first check (at 2 s,
+# gone) and the second (at 4 s).
 base
 /sbin/redial 2 > /dev/null 2>&1
-sleep 1
+sleep 3
 daemon pppd
 echo ppp0 > /tmp/ppp/link
 expect_eq "a session back before the second check: no redial" "" "$(redialled_within 4)"
