@@ -89,11 +89,15 @@ session() {
 # wan_session IF NET PEER: session, and wan_ipaddr is the link's address
 wan_session() { session "$@" && setting wan_ipaddr "$(ppp_addr "$1")"; }
 
-# via_ppp0 GW: the default route goes through ppp0 (to GW)
+# via_ppp0 GW: the one default route goes through ppp0 to GW (any: to
+# whatever gateway the connection type names)
 via_ppp0() {
 	r=$(ip route show default)
 	echo "$r"
-	[ "${r% }" = "default via $1 dev ppp0" ]
+	case $1 in
+	any) [ "$(echo "$r" | grep -c .)" = 1 ] && case $r in *" dev ppp0"*) ;; *) false ;; esac ;;
+	*) [ "${r% }" = "default via $1 dev ppp0" ] ;;
+	esac
 }
 
 # internet_via_ppp0: the route the kernel picks for an address beyond
@@ -138,7 +142,7 @@ adapted_only() {
 	awk 'FNR == NR {o[$0]++; if ($0 == "+ipv6" || $0 ~ /^ipv6 /) v6 = 1; next} {c[$0]++}
 		END {
 			for (l in o) if (o[l] > c[l] && l != "mppc" && l != "nomppc" && l != "crtscts" && l != "lock" &&
-				l != "mppe required,stateless") {print "dropped: " l; bad = 1}
+				l != "connect true" && l != "mppe required,stateless") {print "dropped: " l; bad = 1}
 			for (l in c) if (c[l] > o[l] && l != "require-mppe" && l != "nomppe-stateful" &&
 				!(l == "noipv6" && !v6)) {print "added: " l; bad = 1}
 			exit bad

@@ -11,6 +11,6 @@ check "ISP: DNS for isp.test on 10.0.0.1" isp_dns
 check "ISP: DHCP on the access network" isp_dns eth0 10.0.0.100,10.0.0.150
 check "ISP: xl2tpd as LNS on 10.0.0.1:1701" isp_lns
 check "ISP: the router ends its checks" isp_wait_router 100
-note "isp: $(isp_log | grep -c 'xl2tpd.*Call established') L2TP calls established," \
-	"$(isp_log | grep -c 'xl2tpd.*Connection established') tunnels"
+note "isp: the LNS's pppd gave $(isp_log | grep -c 'pppd.*remote IP address 10\.67\.0\.') sessions an address:" \
+	"$(isp_log | sed -n 's/.*pppd.*remote IP address \(10\.67\.0\.[0-9]*\).*/\1/p' | tr '\n' ' ')"
 isp_console

@@ -13,7 +13,8 @@
 # vm: timeout 110
 . /usr/lib/vmtest/dialup.sh
 [ $$ = 1 ] && dialup_preinit wan_proto=l2tp l2tp_server_name=lns.isp.test l2tp_use_dhcp=0 \
-	wan_ipaddr=10.0.0.2 wan_netmask=255.255.255.0 l2tp_wan_gateway=10.0.0.1 wan_dns=10.0.0.1 ppp_redialperiod=2
+	wan_ipaddr=10.0.0.2 wan_netmask=255.255.255.0 l2tp_wan_gateway=10.0.0.1 wan_dns=10.0.0.1 ppp_redialperiod=2 \
+	l2tp_encrypt=0
 PATH=$BOOTLOG/bin:$PATH
 
 conf_lines() { grep -c '' /tmp/xl2tpd/xl2tpd.conf; }
