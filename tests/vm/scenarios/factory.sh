@@ -29,7 +29,9 @@ preinit() {
 	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
 	chmod 755 $BOOTLOG/bin/insmod
 	. /usr/lib/vmtest/preinit.sh
-	devinit_nodes
+	# pppd opens /dev/ppp, made once the PPP modules load
+	devinit_nodes 'ppp 0:0 600'
+	devinit_hotplug
 	# what the flash held at power-on, for the check that it held nothing
 	ls -A /nvram >$BOOTLOG/flash-at-power-on
 	rm -rf /var && ln -s /tmp/var /var
