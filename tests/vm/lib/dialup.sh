@@ -13,7 +13,7 @@ BOOTLOG=/run/boot
 DIALUP_USER=orvane-user
 # the ISP's account (isp.sh); its middle "Kw7 Jm" has nothing to escape, so
 # it shows in the raw value and in every quoted form of it
-DIALUP_PASS="Zq'8\\Kw7 Jm\"4"
+DIALUP_PASS="Zq'8\\tKw7 Jm\"4"
 DIALUP_MARK="Kw7 Jm"
 
 # dialup_preinit KEY=VALUE...: run as PID 1 before the boot; the scenario

@@ -15,8 +15,9 @@
 
 ISP=/run/isp
 ISP_USER=orvane-user
-# quotes, a backslash and a blank: the router has to escape them right
-ISP_PASS="Zq'8\\Kw7 Jm\"4"
+# quotes, a blank and a backslash before a t (unescaped, pppd reads a tab):
+# the router has to escape them right
+ISP_PASS="Zq'8\\tKw7 Jm\"4"
 
 isp_log() { cat /run/isp/messages 2>/dev/null; }
 
@@ -66,9 +67,9 @@ isp_dns() {
 isp_leased() { awk 'END {print $3}' "$ISP/$1.leases" 2>/dev/null; }
 
 # isp_pppoe IF LOCAL POOL: pppoe-server on IF (access concentrator isp-ac,
-# service internet) with CHAP or PAP against the account
+# service internet); the client proves the account by CHAP
 isp_pppoe() {
-	printf '%s\n' "ms-dns 10.0.0.1" "lcp-echo-interval 2" "lcp-echo-failure 3" noipx \
+	printf '%s\n' require-chap "ms-dns 10.0.0.1" "lcp-echo-interval 2" "lcp-echo-failure 3" noipx \
 		"name isp" >"$ISP/pppoe-$1.options"
 	pppoe-server -I "$1" -L "$2" -R "$3" -N 8 -C isp-ac -S internet -O "$ISP/pppoe-$1.options" \
 		-X "$ISP/pppoe-$1.pid"

@@ -73,13 +73,13 @@ check "the router collects the peer's verdict" wait_for 60 eval "! kill -0 $! 2>
 
 # ---- PPPoE: the ISP answers the router's dial on VLAN 2 ----------------------
 # pppoe-server in namespace isp on eth0.2 (pool 10.64.0.10- from 10.64.0.1,
-# the account demo, DNS server 10.0.0.1); says on 10.0.0.1:9001 when it
+# the account demo by CHAP, DNS server 10.0.0.1); says on 10.0.0.1:9001 when it
 # listens, waits on 10.0.0.1:9002 for the router's end of checks.
 PPP_OPTS=/run/pppoe-isp.options
 ppp_isp() {
 	mkdir -p /tmp/ppp && chmod 700 /tmp/ppp &&
 		(umask 077 && printf '"demo" * "demo-secret" *\n' | tee /tmp/ppp/pap-secrets >/tmp/ppp/chap-secrets) &&
-		printf '%s\n' "ms-dns 10.0.0.1" "lcp-echo-interval 5" "lcp-echo-failure 3" >$PPP_OPTS &&
+		printf '%s\n' require-chap "ms-dns 10.0.0.1" "lcp-echo-interval 5" "lcp-echo-failure 3" >$PPP_OPTS &&
 		ip netns exec isp pppoe-server -I eth0.2 -L 10.64.0.1 -R 10.64.0.10 -N 4 -C isp-ac -O $PPP_OPTS -X /run/pppoe-isp.pid
 }
 ppp_peer() { ip -n isp -4 -o addr show | awk '$2 ~ /^ppp/ {for (i = 1; i < NF; i++) if ($i == "peer") {sub(/\/.*/, "", $(i + 1)); print $2, $(i + 1)}}'; }
