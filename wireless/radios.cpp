@@ -676,7 +676,10 @@ void start_configurewifi()
 	for (int i = 0; i < n; i++)
 		wds_links(i);
 	set_lan_hwaddr(nvram_safe_get("lan_ifname"));
-	eval_va("startservice", "resetleds", "-f");
+	// No service of that name here: the call stays for the boards that have
+	// one, and its complaint stays out of the caller's output.
+	const char *resetleds[] = {"startservice", "resetleds", "-f", nullptr};
+	_evalpid(resetleds, ">/dev/null", 0, nullptr);
 	sync_multicast_to_unicast();
 	for (int i = 0; i < count; i++)
 		free(list[i]);
