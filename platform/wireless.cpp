@@ -177,7 +177,11 @@ const wl_radio *wl_radio_of(const char *ifname)
 
 // ---- Chip tests ------------------------------------------------------------------------------
 
-bool is_mac80211(const char *ifname) { return wl_radio_of(ifname) != nullptr; }
+bool is_mac80211(const char *ifname)
+{
+	const wl_radio *r = wl_radio_of(ifname);
+	return r && r->mac80211;
+}
 bool is_ath9k(const char *ifname) { return driver_is(ifname, {"ath9k", "ath9k_htc"}); }
 bool is_ath10k(const char *ifname) { return driver_prefix(ifname, "ath10k"); }
 bool is_mt76(const char *ifname) { return driver_prefix(ifname, "mt76") || driver_prefix(ifname, "mt79"); }
@@ -190,7 +194,7 @@ int mac80211_get_phy_idx(int radio)
 	char name[16];
 	snprintf(name, sizeof name, "wlan%d", radio);
 	const wl_radio *r = wl_radio_of(name);
-	return r ? r->phy : -1;
+	return r && r->mac80211 ? r->phy : -1;
 }
 
 // ---- Capabilities -----------------------------------------------------------------------------

@@ -40,6 +40,7 @@ struct wl_freq {
 
 /// What a backend knows of one radio.
 struct wl_radio {
+	bool mac80211 = true;  ///< false: a radio of the legacy driver tools
 	int phy = -1;          ///< phy index ("phy%d")
 	std::string driver;    ///< kernel driver name (ath9k, mt7915e, mac80211_hwsim, ...)
 	std::string hwaddr;    ///< permanent address text

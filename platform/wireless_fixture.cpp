@@ -1,7 +1,7 @@
 // The radios of a fixture file named by ORVANE_RADIOS, for tests: every query
 // answers from the file and every mutating call is logged, nothing touches a
 // radio. The file, one statement a line ('#' starts a comment):
-//   radio phy=N driver=NAME hwaddr=MAC bands=2g,5g,6g ht=HEX vht=HEX tx=N rx=N
+//   radio [mac80211=0] phy=N driver=NAME hwaddr=MAC bands=2g,5g,6g ht=HEX vht=HEX tx=N rx=N
 //         features=uapsd,qam256,beacon_limit,atf,he
 //   freqs 2g | 5g | 6g | FREQ[:flag,...] ...   flags: disabled radar no40+ no40- no80 no160
 //   survey FREQ:BUSY ...     busy per mille
@@ -83,7 +83,9 @@ void add_freq(wl_radio &r, std::string_view w)
 
 void radio_attr(wl_radio &r, std::string_view key, std::string_view v)
 {
-	if (key == "phy")
+	if (key == "mac80211")
+		r.mac80211 = v != "0";
+	else if (key == "phy")
 		r.phy = static_cast<int>(parse_num(v));
 	else if (key == "driver")
 		r.driver = v;
