@@ -1,4 +1,5 @@
 #include "platform/nvram.h"
+#include "platform/sys.h"
 #include "platform/wireless.h"
 #include "tests/lan/temp_store.h"
 #include "tests/platform/fake_sys.h"
@@ -6,12 +7,15 @@
 #include "wireless/hostapd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -223,6 +227,19 @@ TEST_F(Hostapd, FileCases)
 		 {{"wlan0_net_mode", "acn-mixed"}, {"wlan0_channelbw", "80"}},
 		 {{"wlan0", true, 0, true}},
 		 {"call mac80211autochannel for interface: wlan0", "setup wlan0 00:11:22:33:44:55"}},
+		// An 802.1X access point has no section: its first vif opens the
+		// file on the radio's own channel.
+		{"first_vif_opens",
+		 k5g,
+		 {{"wlan0_akm", "8021X"},
+		  {"wlan0_net_mode", "mixed"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channelbw", "20"},
+		  {"wlan0_vifs", "wlan0.1"},
+		  {"wlan0.1_ssid", "guest"},
+		  {"wlan0.1_akm", "disabled"}},
+		 {{"wlan0", true, 0, false}, {"wlan0", true, 1, true}},
+		 {"setup wlan0.1 02:11:22:33:44:55"}},
 		// A station primary: its first access-point vif opens the file on
 		// the placeholder channel.
 		{"placeholder",
@@ -932,4 +949,34 @@ TEST_F(Hostapd, SsidForms)
 		bool hex = std::string(c.line).starts_with("ssid2=");
 		EXPECT_EQ(hex, conf.find("\nssid=") == std::string::npos) << conf;
 	}
+}
+
+// How the configuration file is opened on the running system: created 0600
+// whatever was there, never through a link, appended only to a file that exists.
+TEST(HostapdFile, PutFileModesAndLinks)
+{
+	ScratchDir dir("putfile");
+	std::string conf = dir.path + "/wlan0_hostap.conf";
+	std::string target = dir.path + "/target";
+	auto mode = [](const std::string &p) {
+		struct stat st {};
+		return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+	};
+
+	EXPECT_EQ(-ENOENT, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ(-1, mode(conf)) << "an append created the file";
+
+	std::ofstream(conf) << "old contents that are longer\n";
+	chmod(conf.c_str(), 0644);
+	ASSERT_EQ(0, sys_real_put_file(conf.c_str(), "interface=wlan0\n", 0600, false));
+	EXPECT_EQ(0600, mode(conf));
+	ASSERT_EQ(0, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ("interface=wlan0\nbss=wlan0.1\n", read_file(conf));
+
+	std::ofstream(target) << "not ours\n";
+	unlink(conf.c_str());
+	ASSERT_EQ(0, symlink(target.c_str(), conf.c_str()));
+	EXPECT_EQ(-ELOOP, sys_real_put_file(conf.c_str(), "interface=wlan0\n", 0600, false));
+	EXPECT_EQ(-ELOOP, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ("not ours\n", read_file(target));
 }
