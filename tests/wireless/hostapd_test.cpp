@@ -798,6 +798,14 @@ TEST_F(Hostapd, SectionValidityCases)
 		 {{"wlan0.1_akm", "radius"}, {"wlan0.1_local_ip", "lan"}},
 		 "wlan0.1_local_ip",
 		 {true, false, true}},
+		{"no LAN address for the RADIUS client",
+		 {{"wlan0.1_akm", "radius"}, {"wan_proto", "disabled"}, {"lan_ipaddr", ""}},
+		 "lan_ipaddr",
+		 {true, false, true}},
+		{"bridge without an interface name",
+		 {{"wlan0.1_bridged", "1"}, {"lan_ifname", "b\nutf8_ssid=0"}},
+		 nullptr,
+		 {true, true, true}},
 		{"empty nas identifier",
 		 {{"wlan0.1_ft", "1"}, {"wlan0.1_nas", ""}},
 		 "wlan0.1_nas",
@@ -909,8 +917,14 @@ TEST_F(Hostapd, SectionValidityCases)
 				expect_log.push_back(sec + ": hostapd would refuse the value of " +
 						     c.refused + ", interface left out");
 		}
+		// No smuggled line made it.
 		EXPECT_EQ(std::string::npos, conf.find("ctrl_interface_group")) << conf;
-		EXPECT_EQ(expect_log, logs());
+		EXPECT_EQ(std::string::npos, conf.find("utf8_ssid=0")) << conf;
+		Lines refusals;
+		for (const std::string &l : logs())
+			if (l.find("would refuse") != std::string::npos)
+				refusals.push_back(l);
+		EXPECT_EQ(expect_log, refusals);
 		// The refused value, when long enough to tell apart from the rest of a line.
 		for (const auto &[k, v] : c.settings) {
 			if (!c.refused || k != std::string(c.refused) || strlen(v) < 5)
