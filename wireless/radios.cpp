@@ -385,10 +385,12 @@ void wds_links(int i)
 			std::string mask = nvram_nget("wlan%d_wds%d_netmask", i, j);
 			in_addr a{}, m{};
 			char bcast[INET_ADDRSTRLEN] = "";
-			if (inet_aton(addr.c_str(), &a) && inet_aton(mask.c_str(), &m)) {
-				in_addr bc = inet_bcastaddr_of(a, m);
-				inet_ntop(AF_INET, &bc, bcast, sizeof bcast);
+			if (!inet_aton(addr.c_str(), &a) || inet_mask_parse(mask.c_str(), &m) != 0) {
+				orvane_loginfo("wireless", "%s has no usable address, left down", w.c_str());
+				continue;
 			}
+			in_addr bc = inet_bcastaddr_of(a, m);
+			inet_ntop(AF_INET, &bc, bcast, sizeof bcast);
 			eval_va("ifconfig", w.c_str(), addr.c_str(), "broadcast", bcast, "netmask",
 				mask.c_str(), "up");
 		} else if (enable == 2 && nvram_nmatch("1", "wlan%d_br1_enable", i)) {

@@ -20,6 +20,19 @@ standins() {
 	for n; do ln -sf ../standin "$SANDBOX_DIR/standins/$n"; done
 }
 
+# ---- Wireless ----------------------------------------------------------------
+# wireless_standins: the radio tools and daemons, recorded (argv only): iw,
+# iwconfig, hostapd, wpa_supplicant, wlanconfig, modprobe.
+wireless_standins() {
+	standins iw iwconfig hostapd wpa_supplicant wlanconfig modprobe
+}
+
+# radios FILE: the radios the wireless layer reports are the fixture FILE.
+radios() {
+	export ORVANE_RADIOS=$1
+}
+# ---- end of wireless ------------------------------------------------------------
+
 # peer NS IFNAME PEERNAME: namespace NS holding PEERNAME, the other end of our
 # IFNAME; both ends up.
 peer() {
