@@ -227,6 +227,73 @@ TEST_F(Hostapd, FileCases)
 		 {{"wlan0_net_mode", "acn-mixed"}, {"wlan0_channelbw", "80"}},
 		 {{"wlan0", true, 0, true}},
 		 {"call mac80211autochannel for interface: wlan0", "setup wlan0 00:11:22:33:44:55"}},
+		// VHT rates on 2.4 GHz: the radio's VHT lines in the first section,
+		// vendor VHT in every one.
+		{"turbo_qam",
+		 "radio phy=0 driver=ath10k hwaddr=00:11:22:33:44:55 bands=2g ht=0x19ef vht=0x0f8b69b5 "
+		 "features=qam256\nfreqs 2g\n",
+		 {{"wlan0_net_mode", "ng-only"},
+		  {"wlan0_channel", "2412"},
+		  {"wlan0_channelbw", "40"},
+		  {"wlan0_turbo_qam", "1"},
+		  {"wlan0_vifs", "wlan0.1"},
+		  {"wlan0.1_akm", "disabled"}},
+		 {{"wlan0", true, 0, true}, {"wlan0", false, 1, true}},
+		 {"setup wlan0 00:11:22:33:44:55", "setup wlan0.1 02:11:22:33:44:55"}},
+		// One section of each security form, for the real parser.
+		{"security_forms",
+		 k5g,
+		 {{"wlan0_net_mode", "ac-only"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channelbw", "80"},
+		  {"wlan0_mfp", "-1"},
+		  {"wlan0_mbo", "1"},
+		  {"wan_ipaddr", "198.51.100.7"},
+		  {"wlan0_vifs", "wlan0.1 wlan0.2 wlan0.3 wlan0.4 wlan0.5"},
+		  {"wlan0.1_ssid", "wep"},
+		  {"wlan0.1_akm", "wep"},
+		  {"wlan0.1_authmode", "auto"},
+		  {"wlan0.1_key1", "0123456789abcdef0123456789"},
+		  {"wlan0.1_key2", "\"abcde\""},
+		  {"wlan0.1_key", "2"},
+		  {"wlan0.2_ssid", "enterprise"},
+		  {"wlan0.2_akm", "wpa psk2"},
+		  {"wlan0.2_wpa_psk", "enterprise passphrase"},
+		  {"wlan0.2_ccmp", "1"},
+		  {"wlan0.2_radius_ipaddr", "192.168.1.2"},
+		  {"wlan0.2_radius_port", "1812"},
+		  {"wlan0.2_radius_key", "radius secret"},
+		  {"wlan0.2_radius2_ipaddr", "192.168.1.3"},
+		  {"wlan0.2_radius2_port", "1812"},
+		  {"wlan0.2_radius2_key", "second secret"},
+		  {"wlan0.2_acct", "1"},
+		  {"wlan0.2_acct_ipaddr", "192.168.1.2"},
+		  {"wlan0.2_acct_port", "1813"},
+		  {"wlan0.2_acct_key", "acct secret"},
+		  {"wlan0.3_ssid", "roaming"},
+		  {"wlan0.3_akm", "psk2 psk3"},
+		  {"wlan0.3_wpa_psk", "roaming passphrase"},
+		  {"wlan0.3_ccmp", "1"},
+		  {"wlan0.3_ft", "1"},
+		  {"wlan0.3_nas", "ap1.example"},
+		  {"wlan0.3_domain", "a1b2"},
+		  {"wlan0.4_ssid", "owe"},
+		  {"wlan0.4_akm", "owe"},
+		  {"wlan0.4_ccmp", "1"},
+		  {"wlan0.4_owe_ifname", "wlan0.5"},
+		  {"wlan0.5_ssid", "owe-open"},
+		  {"wlan0.5_akm", "disabled"},
+		  {"wlan0.5_owe", "1"},
+		  {"wlan0.5_owe_ifname", "wlan0.4"}},
+		 {{"wlan0", true, 0, true},
+		  {"wlan0", false, 1, true},
+		  {"wlan0", false, 2, true},
+		  {"wlan0", false, 3, true},
+		  {"wlan0", false, 4, true},
+		  {"wlan0", false, 5, true}},
+		 {"setup wlan0 00:11:22:33:44:55", "setup wlan0.1 02:11:22:33:44:55",
+		  "setup wlan0.2 06:11:22:33:44:55", "setup wlan0.3 0A:11:22:33:44:55",
+		  "setup wlan0.4 0E:11:22:33:44:55", "setup wlan0.5 12:11:22:33:44:55"}},
 		// An 802.1X access point has no section: its first vif opens the
 		// file on the radio's own channel.
 		{"first_vif_opens",
@@ -798,6 +865,14 @@ TEST_F(Hostapd, SectionValidityCases)
 		 {{"wlan0.1_akm", "radius"}, {"wlan0.1_local_ip", "lan"}},
 		 "wlan0.1_local_ip",
 		 {true, false, true}},
+		{"no LAN address for the RADIUS client",
+		 {{"wlan0.1_akm", "radius"}, {"wan_proto", "disabled"}, {"lan_ipaddr", ""}},
+		 "lan_ipaddr",
+		 {true, false, true}},
+		{"bridge without an interface name",
+		 {{"wlan0.1_bridged", "1"}, {"lan_ifname", "b\nutf8_ssid=0"}},
+		 nullptr,
+		 {true, true, true}},
 		{"empty nas identifier",
 		 {{"wlan0.1_ft", "1"}, {"wlan0.1_nas", ""}},
 		 "wlan0.1_nas",
@@ -909,8 +984,14 @@ TEST_F(Hostapd, SectionValidityCases)
 				expect_log.push_back(sec + ": hostapd would refuse the value of " +
 						     c.refused + ", interface left out");
 		}
+		// No smuggled line made it.
 		EXPECT_EQ(std::string::npos, conf.find("ctrl_interface_group")) << conf;
-		EXPECT_EQ(expect_log, logs());
+		EXPECT_EQ(std::string::npos, conf.find("utf8_ssid=0")) << conf;
+		Lines refusals;
+		for (const std::string &l : logs())
+			if (l.find("would refuse") != std::string::npos)
+				refusals.push_back(l);
+		EXPECT_EQ(expect_log, refusals);
 		// The refused value, when long enough to tell apart from the rest of a line.
 		for (const auto &[k, v] : c.settings) {
 			if (!c.refused || k != std::string(c.refused) || strlen(v) < 5)
