@@ -12,10 +12,15 @@
 # network namespace of its own, where no radio can be reached.
 set -uo pipefail
 
-STRIP_KEYS=(noscan dynamic_ht40 no_country_ie vht_oper_centr_freq_seg0_idx_freq
-	vht_oper_centr_freq_seg1_idx_freq frequency ssid_protection signal_connect signal_stay
-	signal_poll_time signal_strikes apup)
-STRIP_WORD=WPA-EAP-SHA384
+# The list lives in hostapd-2.10.sed, which the VM scenarios' hostapd adapter
+# applies as well; the self-test below reads the keys and the word from it.
+STRIP_SED=$(cd "$(dirname "$0")" && pwd)/hostapd-2.10.sed
+IFS='|' read -ra STRIP_KEYS <<<"$(sed -nE 's/^\/\^\(([^)]*)\)=\/d$/\1/p' "$STRIP_SED")"
+STRIP_WORD=$(sed -nE 's/^\/\^wpa_key_mgmt=.*\]\)([A-Z0-9-]+)\(.*/\1/p' "$STRIP_SED")
+if [ "${#STRIP_KEYS[@]}" -lt 1 ] || [ -z "$STRIP_WORD" ]; then
+	echo "hostapd_parse: cannot read the strip list from $STRIP_SED" >&2
+	exit 2
+fi
 
 # The package's own binary: a scenario's recording stand-in may come first in PATH.
 HOSTAPD=${HOSTAPD:-/usr/sbin/hostapd}
@@ -43,11 +48,7 @@ run_hostapd() {
 # A copy without the keys and word 2.10 does not know, its control socket in
 # the scratch directory.
 strip_copy() {
-	local src=$1 dst=$2 keys
-	keys=$(IFS='|'; echo "${STRIP_KEYS[*]}")
-	sed -E -e "/^($keys)=/d" \
-		-e "/^wpa_key_mgmt=/s/(=|[[:space:]])$STRIP_WORD( |\$)/\\1/g" \
-		-e "s|^ctrl_interface=.*|ctrl_interface=$scratch/ctrl|" "$src" >"$dst"
+	sed -E -f "$STRIP_SED" -e "s|^ctrl_interface=.*|ctrl_interface=$scratch/ctrl|" "$1" >"$2"
 }
 
 check_files() {
