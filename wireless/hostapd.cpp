@@ -114,7 +114,9 @@ struct Channel {
 	const char *htword = "HT20";
 };
 
-// Fallback of a 5 GHz radio without an automatic or fixed channel.
+// The 5 GHz channel of a radio the settings give none for: the placeholder a
+// station will move (auto_fallback false), or an automatic choice that found
+// nothing; they differ in the second segment and the 40 MHz side.
 void fallback_5ghz(Channel &ch, int width, bool auto_fallback)
 {
 	ch.freq = 5500;

@@ -120,10 +120,14 @@ void logger_lines(hostapd_section &out)
 
 void bridge_line(hostapd_section &out)
 {
-	if (nvram_match(key_of(out.name, "bridged").c_str(), "1")) {
-		char br[32];
-		hostapd_printf(out, "bridge=%s\n", getBridge(out.name.c_str(), br));
-	}
+	if (!nvram_match(key_of(out.name, "bridged").c_str(), "1"))
+		return;
+	char br[32];
+	if (valid_ifname(getBridge(out.name.c_str(), br)))
+		hostapd_printf(out, "bridge=%s\n", br);
+	else
+		orvane_loginfo("hostapd", "%s: its bridge has no interface name, no bridge line",
+			       out.name.c_str());
 }
 
 void wep_lines(hostapd_section &out)
@@ -177,17 +181,19 @@ void write_radius_lines(hostapd_section &out)
 	std::string local_key = key_of(out.name, "local_ip");
 	const char *local = hostapd_value(out, local_key, "0.0.0.0");
 	const char *own;
+	const char *own_key = local_key.c_str();
 	if (strcmp(local, "0.0.0.0") != 0) {
-		if (!ip_literal(local))
-			hostapd_refuse(out, local_key.c_str());
 		hostapd_printf(out, "radius_client_addr=%s\n", local);
 		own = local;
-	} else if (nvram_match("wan_proto", "disabled") || !*get_wan_ipaddr())
+	} else if (nvram_match("wan_proto", "disabled") || !*get_wan_ipaddr()) {
 		own = get_lan_ipaddr();
-	else
+		own_key = "lan_ipaddr";
+	} else {
 		own = get_wan_ipaddr();
+		own_key = "wan_ipaddr";
+	}
 	if (!ip_literal(own))
-		hostapd_refuse(out, "own_ip_addr");
+		hostapd_refuse(out, own_key);
 	hostapd_printf(out, "own_ip_addr=%s\neap_server=0\nauth_algs=1\nradius_retry_primary_interval=%s\n",
 		       own, hostapd_default_get(out, "radius_retry", "600"));
 	out.text += hostapd_eap_get_types();

@@ -17,8 +17,10 @@ STRIP_KEYS=(noscan dynamic_ht40 no_country_ie vht_oper_centr_freq_seg0_idx_freq
 	signal_poll_time signal_strikes apup)
 STRIP_WORD=WPA-EAP-SHA384
 
-if ! command -v hostapd >/dev/null; then
-	echo "hostapd_parse: hostapd is not installed (scripts/deps.sh installs it)" >&2
+# The package's own binary: a scenario's recording stand-in may come first in PATH.
+HOSTAPD=${HOSTAPD:-/usr/sbin/hostapd}
+if [ ! -x "$HOSTAPD" ]; then
+	echo "hostapd_parse: $HOSTAPD is not installed (scripts/deps.sh installs hostapd)" >&2
 	exit 2
 fi
 if [ "${SANDBOX:-}" != 1 ] && [ -z "${HOSTAPD_PARSE_NETNS:-}" ]; then
@@ -32,7 +34,7 @@ trap 'rm -rf "$scratch"' EXIT
 # hostapd's verdict on the files as given: 0 when they parse, else 1 with the
 # error lines in $scratch/out.
 run_hostapd() {
-	timeout 20 hostapd -dd "$@" >"$scratch/out" 2>&1
+	timeout 20 "$HOSTAPD" -dd "$@" >"$scratch/out" 2>&1
 	grep -q "errors found in configuration file" "$scratch/out" && return 1
 	grep -q "nl80211: 'nl80211' generic netlink not found" "$scratch/out" || return 1
 	return 0

@@ -1,4 +1,5 @@
 #include "platform/nvram.h"
+#include "platform/sys.h"
 #include "platform/wireless.h"
 #include "tests/lan/temp_store.h"
 #include "tests/platform/fake_sys.h"
@@ -6,12 +7,15 @@
 #include "wireless/hostapd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -223,6 +227,86 @@ TEST_F(Hostapd, FileCases)
 		 {{"wlan0_net_mode", "acn-mixed"}, {"wlan0_channelbw", "80"}},
 		 {{"wlan0", true, 0, true}},
 		 {"call mac80211autochannel for interface: wlan0", "setup wlan0 00:11:22:33:44:55"}},
+		// VHT rates on 2.4 GHz: the radio's VHT lines in the first section,
+		// vendor VHT in every one.
+		{"turbo_qam",
+		 "radio phy=0 driver=ath10k hwaddr=00:11:22:33:44:55 bands=2g ht=0x19ef vht=0x0f8b69b5 "
+		 "features=qam256\nfreqs 2g\n",
+		 {{"wlan0_net_mode", "ng-only"},
+		  {"wlan0_channel", "2412"},
+		  {"wlan0_channelbw", "40"},
+		  {"wlan0_turbo_qam", "1"},
+		  {"wlan0_vifs", "wlan0.1"},
+		  {"wlan0.1_akm", "disabled"}},
+		 {{"wlan0", true, 0, true}, {"wlan0", false, 1, true}},
+		 {"setup wlan0 00:11:22:33:44:55", "setup wlan0.1 02:11:22:33:44:55"}},
+		// One section of each security form, for the real parser.
+		{"security_forms",
+		 k5g,
+		 {{"wlan0_net_mode", "ac-only"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channelbw", "80"},
+		  {"wlan0_mfp", "-1"},
+		  {"wlan0_mbo", "1"},
+		  {"wan_ipaddr", "198.51.100.7"},
+		  {"wlan0_vifs", "wlan0.1 wlan0.2 wlan0.3 wlan0.4 wlan0.5"},
+		  {"wlan0.1_ssid", "wep"},
+		  {"wlan0.1_akm", "wep"},
+		  {"wlan0.1_authmode", "auto"},
+		  {"wlan0.1_key1", "0123456789abcdef0123456789"},
+		  {"wlan0.1_key2", "\"abcde\""},
+		  {"wlan0.1_key", "2"},
+		  {"wlan0.2_ssid", "enterprise"},
+		  {"wlan0.2_akm", "wpa psk2"},
+		  {"wlan0.2_wpa_psk", "enterprise passphrase"},
+		  {"wlan0.2_ccmp", "1"},
+		  {"wlan0.2_radius_ipaddr", "192.168.1.2"},
+		  {"wlan0.2_radius_port", "1812"},
+		  {"wlan0.2_radius_key", "radius secret"},
+		  {"wlan0.2_radius2_ipaddr", "192.168.1.3"},
+		  {"wlan0.2_radius2_port", "1812"},
+		  {"wlan0.2_radius2_key", "second secret"},
+		  {"wlan0.2_acct", "1"},
+		  {"wlan0.2_acct_ipaddr", "192.168.1.2"},
+		  {"wlan0.2_acct_port", "1813"},
+		  {"wlan0.2_acct_key", "acct secret"},
+		  {"wlan0.3_ssid", "roaming"},
+		  {"wlan0.3_akm", "psk2 psk3"},
+		  {"wlan0.3_wpa_psk", "roaming passphrase"},
+		  {"wlan0.3_ccmp", "1"},
+		  {"wlan0.3_ft", "1"},
+		  {"wlan0.3_nas", "ap1.example"},
+		  {"wlan0.3_domain", "a1b2"},
+		  {"wlan0.4_ssid", "owe"},
+		  {"wlan0.4_akm", "owe"},
+		  {"wlan0.4_ccmp", "1"},
+		  {"wlan0.4_owe_ifname", "wlan0.5"},
+		  {"wlan0.5_ssid", "owe-open"},
+		  {"wlan0.5_akm", "disabled"},
+		  {"wlan0.5_owe", "1"},
+		  {"wlan0.5_owe_ifname", "wlan0.4"}},
+		 {{"wlan0", true, 0, true},
+		  {"wlan0", false, 1, true},
+		  {"wlan0", false, 2, true},
+		  {"wlan0", false, 3, true},
+		  {"wlan0", false, 4, true},
+		  {"wlan0", false, 5, true}},
+		 {"setup wlan0 00:11:22:33:44:55", "setup wlan0.1 02:11:22:33:44:55",
+		  "setup wlan0.2 06:11:22:33:44:55", "setup wlan0.3 0A:11:22:33:44:55",
+		  "setup wlan0.4 0E:11:22:33:44:55", "setup wlan0.5 12:11:22:33:44:55"}},
+		// An 802.1X access point has no section: its first vif opens the
+		// file on the radio's own channel.
+		{"first_vif_opens",
+		 k5g,
+		 {{"wlan0_akm", "8021X"},
+		  {"wlan0_net_mode", "mixed"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channelbw", "20"},
+		  {"wlan0_vifs", "wlan0.1"},
+		  {"wlan0.1_ssid", "guest"},
+		  {"wlan0.1_akm", "disabled"}},
+		 {{"wlan0", true, 0, false}, {"wlan0", true, 1, true}},
+		 {"setup wlan0.1 02:11:22:33:44:55"}},
 		// A station primary: its first access-point vif opens the file on
 		// the placeholder channel.
 		{"placeholder",
@@ -385,4 +469,595 @@ TEST_F(Hostapd, BssidCases)
 			<< conf;
 		EXPECT_NE(std::string::npos, conf.find(std::string("\nbssid=") + c.vif_bssid + "\n")) << conf;
 	}
+}
+
+namespace {
+
+// The lines every WPA block starts and ends with (unbridged, default debug).
+const std::string kWpaHead =
+	"logger_syslog=-1\nlogger_syslog_level=2\nlogger_stdout=-1\nlogger_stdout_level=2\n"
+	"eapol_version=1\neapol_key_index_workaround=0\n";
+const std::string kWpaTail = "wpa_group_rekey=3600\nwpa_strict_rekey=0\n";
+const std::string kRadiusWan = "own_ip_addr=198.51.100.7\neap_server=0\nauth_algs=1\n"
+			       "radius_retry_primary_interval=600\nauth_server_addr=192.168.1.2\n"
+			       "auth_server_port=1812\nauth_server_shared_secret=radius secret\n";
+const Settings kSecurityBase = {
+	{"lan_ifname", "br0"},
+	{"lan_ipaddr", "192.168.1.1"},
+	{"wan_proto", "dhcp"},
+	{"wan_ipaddr", "198.51.100.7"},
+	{"wlan0_wpa_psk", "passphrase1"},
+	{"wlan0_wpa_gtk_rekey", "3600"},
+	{"wlan0_radius_ipaddr", "192.168.1.2"},
+	{"wlan0_radius_port", "1812"},
+	{"wlan0_radius_key", "radius secret"},
+};
+
+} // namespace
+
+// The security lines of one section for each key-management form, and the
+// flag keys they leave in the store (null: must stay unset).
+TEST_F(Hostapd, SecurityCases)
+{
+	const std::string k64(64, 'a');
+	struct {
+		const char *name;
+		Settings settings;
+		bool first;
+		std::string lines;
+		Settings flags;
+	} security_cases[] = {
+		{"psk2 psk3: mfp from the strong word, passphrase, no sae_password",
+		 {{"wlan0_akm", "psk2 psk3"}, {"wlan0_ccmp", "1"}, {"wlan0_sae_key", "unused"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=1\nsae_require_mfp=1\nwpa_passphrase=passphrase1\n"
+			 "wpa_key_mgmt=WPA-PSK SAE \nsae_groups=19 20 21\nwpa_pairwise=CCMP\n"
+			 "group_mgmt_cipher=AES-128-CMAC\nokc=1\n" +
+			 kWpaTail,
+		 {{"wlan0_psk2", "1"}, {"wlan0_psk3", "1"}, {"wlan0_psk", nullptr}, {"wlan0_tkip", nullptr}}},
+		{"psk3 alone",
+		 {{"wlan0_akm", "psk3"}, {"wlan0_ccmp", "1"}, {"wlan0_sae_key", "sae secret"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=2\nsae_require_mfp=1\nsae_password=sae secret\nwpa_key_mgmt=SAE "
+			 "\n"
+			 "sae_groups=19 20 21\nwpa_pairwise=CCMP\ngroup_mgmt_cipher=AES-128-CMAC\nokc=1\n" +
+			 kWpaTail,
+		 {{"wlan0_psk3", "1"}, {"wlan0_psk2", nullptr}}},
+		{"64 hex digits are the key itself",
+		 {{"wlan0_akm", "psk2"}, {"wlan0_ccmp", "1"}, {"wlan0_wpa_psk", k64.c_str()}},
+		 true,
+		 kWpaHead + "wpa=2\nieee80211w=0\nwpa_psk=" + k64 +
+			 "\nwpa_key_mgmt=WPA-PSK \nwpa_pairwise=CCMP\nokc=0\ndisable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {{"wlan0_psk2", "1"}}},
+		{"wpa3-192 alone: GCMP-256 with no cipher flag",
+		 {{"wlan0_akm", "wpa3-192"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=2\nsae_require_mfp=1\nwpa_key_mgmt=WPA-EAP-SUITE-B-192 "
+			 "\nieee8021x=1\n" +
+			 kRadiusWan + "wpa_pairwise=GCMP-256\ngroup_mgmt_cipher=BIP-GMAC-256\nokc=1\n" +
+			 kWpaTail,
+		 {{"wlan0_wpa3-192", "1"}, {"wlan0_gcmp-256", nullptr}}},
+		{"older crypto setting tkip+aes",
+		 {{"wlan0_akm", "psk2"}, {"wlan0_crypto", "tkip+aes"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=0\nwpa_passphrase=passphrase1\nwpa_key_mgmt=WPA-PSK \n"
+			 "wpa_pairwise=TKIP CCMP\nokc=0\ndisable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {{"wlan0_ccmp", "1"}, {"wlan0_tkip", "1"}}},
+		{"older crypto setting tkip, later section",
+		 {{"wlan0_akm", "psk"}, {"wlan0_crypto", "tkip"}},
+		 false,
+		 kWpaHead +
+			 "wpa=1\nieee80211w=0\nwpa_passphrase=passphrase1\nwpa_key_mgmt=WPA-PSK "
+			 "\nieee80211n=0\n"
+			 "wpa_pairwise=TKIP\nokc=0\ndisable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {{"wlan0_tkip", "1"}, {"wlan0_ccmp", nullptr}, {"wlan0_psk", "1"}}},
+		{"wep, shared key, third key",
+		 {{"wlan0_akm", "wep"},
+		  {"wlan0_wpa_debug", "1"},
+		  {"wlan0_authmode", "shared"},
+		  {"wlan0_key1", "0123456789"},
+		  {"wlan0_key3", "\"abcde\""},
+		  {"wlan0_key", "3"}},
+		 true,
+		 "logger_syslog=-1\nlogger_syslog_level=1\nlogger_stdout=-1\nlogger_stdout_level=2\nauth_"
+		 "algs=2\n"
+		 "wep_key0=0123456789\nwep_key2=\"abcde\"\nwep_default_key=2\n",
+		 {}},
+		{"radius: own address, second server, accounting",
+		 {{"wlan0_akm", "radius"},
+		  {"wlan0_local_ip", "10.0.0.2"},
+		  {"wlan0_radius2_ipaddr", "192.168.1.3"},
+		  {"wlan0_radius2_port", "1812"},
+		  {"wlan0_radius2_key", "second"},
+		  {"wlan0_acct", "1"},
+		  {"wlan0_acct_ipaddr", "192.168.1.2"},
+		  {"wlan0_acct_port", "1813"},
+		  {"wlan0_acct_key", "acct secret"}},
+		 true,
+		 "ieee8021x=1\nradius_client_addr=10.0.0.2\nown_ip_addr=10.0.0.2\neap_server=0\nauth_algs=1\n"
+		 "radius_retry_primary_interval=600\nauth_server_addr=192.168.1.2\nauth_server_port=1812\n"
+		 "auth_server_shared_secret=radius "
+		 "secret\nauth_server_addr=192.168.1.3\nauth_server_port=1812\n"
+		 "auth_server_shared_secret=second\nacct_server_addr=192.168.1.2\nacct_server_port=1813\n"
+		 "acct_server_shared_secret=acct secret\n",
+		 {}},
+		{"radius: no second server without its port, LAN address with the WAN off",
+		 {{"wlan0_akm", "radius"},
+		  {"wan_proto", "disabled"},
+		  {"wlan0_radius2_ipaddr", "192.168.1.3"}},
+		 true,
+		 "ieee8021x=1\nown_ip_addr=192.168.1.1\neap_server=0\nauth_algs=1\nradius_retry_primary_"
+		 "interval=600\n"
+		 "auth_server_addr=192.168.1.2\nauth_server_port=1812\nauth_server_shared_secret=radius "
+		 "secret\n",
+		 {}},
+		{"radius: LAN address while the WAN has none",
+		 {{"wlan0_akm", "radius"}, {"wan_ipaddr", ""}},
+		 true,
+		 "ieee8021x=1\nown_ip_addr=192.168.1.1\neap_server=0\nauth_algs=1\nradius_retry_primary_"
+		 "interval=600\n"
+		 "auth_server_addr=192.168.1.2\nauth_server_port=1812\nauth_server_shared_secret=radius "
+		 "secret\n",
+		 {}},
+		{"fast transition",
+		 {{"wlan0_akm", "psk2"},
+		  {"wlan0_ccmp", "1"},
+		  {"wlan0_ft", "1"},
+		  {"wlan0_nas", "ap1"},
+		  {"wlan0_domain", "a1b2"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=0\nwpa_passphrase=passphrase1\nwpa_key_mgmt=WPA-PSK FT-PSK \n"
+			 "nas_identifier=ap1\nmobility_domain=a1b2\nft_over_ds=0\nft_psk_generate_local=1\n"
+			 "pmk_r1_push=1\nreassociation_deadline=1000\nwpa_pairwise=CCMP\nokc=0\n"
+			 "disable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {{"wlan0_psk2", "1"}}},
+		{"owe, fast transition without its lines",
+		 {{"wlan0_akm", "owe"},
+		  {"wlan0_ccmp", "1"},
+		  {"wlan0_ft", "1"},
+		  {"wlan0_owe_ifname", "wlan0.2"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=2\nsae_require_mfp=1\nwpa_key_mgmt=OWE \n"
+			 "owe_transition_ifname=wlan0.2\nowe_groups=19 20 21\nwpa_pairwise=CCMP\n"
+			 "group_mgmt_cipher=AES-128-CMAC\nokc=1\n" +
+			 kWpaTail,
+		 {{"wlan0_owe", "1"}}},
+		{"wpa and psk2",
+		 {{"wlan0_akm", "wpa psk2"}, {"wlan0_ccmp", "1"}},
+		 true,
+		 kWpaHead +
+			 "wpa=3\nieee80211w=0\nwpa_passphrase=passphrase1\nwpa_key_mgmt=WPA-PSK WPA-EAP \n"
+			 "ieee8021x=1\n" +
+			 kRadiusWan + "wpa_pairwise=CCMP\nokc=0\ndisable_pmksa_caching=1\n" + kWpaTail,
+		 {{"wlan0_wpa", "1"}, {"wlan0_psk2", "1"}}},
+		{"mbo asks for optional protection",
+		 {{"wlan0_akm", "psk2"}, {"wlan0_ccmp", "1"}, {"wlan0_mbo", "1"}},
+		 true,
+		 kWpaHead +
+			 "wpa=2\nieee80211w=1\nwpa_passphrase=passphrase1\nwpa_key_mgmt=WPA-PSK "
+			 "\nwpa_pairwise=CCMP\n"
+			 "okc=0\ndisable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {}},
+		{"mfp optional",
+		 {{"wlan0_akm", "psk2"}, {"wlan0_ccmp", "1"}, {"wlan0_mfp", "-1"}, {"wlan0_wpa_debug", "x"}},
+		 true,
+		 "logger_syslog=-1\nlogger_stdout=-1\nlogger_stdout_level=2\neapol_version=1\n"
+		 "eapol_key_index_workaround=0\nwpa=2\nieee80211w=1\nwpa_passphrase=passphrase1\n"
+		 "wpa_key_mgmt=WPA-PSK \nwpa_pairwise=CCMP\ngroup_mgmt_cipher=AES-128-CMAC\nokc=0\n"
+		 "disable_pmksa_caching=1\n" +
+			 kWpaTail,
+		 {}},
+		{"mfp required on a mixed WPA2/WPA3 network",
+		 {{"wlan0_akm", "psk2 psk3"},
+		  {"wlan0_ccmp", "1"},
+		  {"wlan0_mfp", "1"},
+		  {"wlan0_wpa_debug", "3"}},
+		 true,
+		 "logger_syslog=-1\nlogger_syslog_level=0\nlogger_stdout=-1\nlogger_stdout_level=2\neapol_"
+		 "version=1\n"
+		 "eapol_key_index_workaround=0\nwpa=2\nieee80211w=2\nsae_require_mfp=1\nwpa_passphrase="
+		 "passphrase1\n"
+		 "wpa_key_mgmt=WPA-PSK SAE \nsae_groups=19 20 21\nwpa_pairwise=CCMP\n"
+		 "group_mgmt_cipher=AES-128-CMAC\nokc=1\n" +
+			 kWpaTail,
+		 {}},
+		{"wpa2-sha384",
+		 {{"wlan0_akm", "wpa2-sha384"}, {"wlan0_ccmp", "1"}},
+		 true,
+		 kWpaHead + "wpa=2\nieee80211w=2\nwpa_key_mgmt=WPA-EAP-SHA384 \nieee8021x=1\n" + kRadiusWan +
+			 "wpa_pairwise=CCMP\ngroup_mgmt_cipher=AES-128-CMAC\nokc=0\ndisable_pmksa_caching="
+			 "1\n" +
+			 kWpaTail,
+		 {{"wlan0_wpa2-sha384", "1"}}},
+		{"open network, bridged",
+		 {{"wlan0_akm", "disabled"}, {"wlan0_bridged", "1"}},
+		 true,
+		 "bridge=br0\n",
+		 {}},
+	};
+	for (auto &c : security_cases) {
+		SCOPED_TRACE(c.name);
+		TempStore fresh;
+		apply(kSecurityBase);
+		apply(c.settings);
+		hostapd_section out{.name = "wlan0"};
+		write_security_lines(out, c.first);
+		EXPECT_EQ(c.lines, out.text);
+		EXPECT_EQ("", out.refused);
+		for (const auto &[k, v] : c.flags) {
+			const char *got = nvram_get(k);
+			if (v)
+				EXPECT_STREQ(v, got ? got : "<unset>") << k;
+			else
+				EXPECT_EQ(nullptr, got) << k;
+		}
+	}
+}
+
+// Pairwise and group cipher lists: order, strict CCMP, key-management words,
+// group names once, and the bounds of both lists.
+TEST_F(Hostapd, CipherListCases)
+{
+	struct {
+		const char *name;
+		Settings settings;
+		bool strict;
+		const char *group_before;
+		size_t group_size;
+		std::string pairwise_before;
+		std::string pairwise;
+		const char *group;
+	} cipher_list_cases[] = {
+		{"none", {}, false, "", 64, "", "", ""},
+		{"ccmp", {{"wlan0_ccmp", "1"}}, false, "", 64, "", "CCMP", "CCMP TKIP"},
+		{"ccmp strict", {{"wlan0_ccmp", "1"}}, true, "", 64, "", "CCMP", "CCMP"},
+		{"ccmp and tkip",
+		 {{"wlan0_ccmp", "1"}, {"wlan0_tkip", "1"}},
+		 false,
+		 "",
+		 64,
+		 "",
+		 "CCMP TKIP",
+		 "CCMP TKIP"},
+		{"every flag",
+		 {{"wlan0_ccmp", "1"},
+		  {"wlan0_tkip", "1"},
+		  {"wlan0_ccmp-256", "1"},
+		  {"wlan0_gcmp-256", "1"},
+		  {"wlan0_gcmp", "1"}},
+		 false,
+		 "",
+		 64,
+		 "",
+		 "CCMP TKIP CCMP-256 GCMP-256 GCMP",
+		 "CCMP TKIP CCMP-256 GCMP-256 GCMP"},
+		{"wpa3-192 word",
+		 {{"wlan0_akm", "wpa3-192"}},
+		 false,
+		 "",
+		 64,
+		 "",
+		 "GCMP-256",
+		 "GCMP-256 GCMP CCMP"},
+		{"wpa3-128 word", {{"wlan0_akm", "psk2 wpa3-128"}}, false, "", 64, "", "GCMP", "GCMP CCMP"},
+		{"group already holds a name",
+		 {{"wlan0_gcmp", "1"}},
+		 false,
+		 "CCMP",
+		 64,
+		 "",
+		 "GCMP",
+		 "CCMP GCMP"},
+		{"group bound",
+		 {{"wlan0_ccmp", "1"}, {"wlan0_ccmp-256", "1"}, {"wlan0_gcmp", "1"}},
+		 false,
+		 "",
+		 10,
+		 "",
+		 "CCMP CCMP-256 GCMP",
+		 "CCMP TKIP"},
+		{"pairwise bound",
+		 {{"wlan0_ccmp", "1"}, {"wlan0_tkip", "1"}, {"wlan0_gcmp", "1"}},
+		 false,
+		 "",
+		 64,
+		 std::string(120, 'x'),
+		 std::string(120, 'x') + " CCMP",
+		 "CCMP TKIP GCMP"},
+	};
+	for (auto &c : cipher_list_cases) {
+		SCOPED_TRACE(c.name);
+		TempStore fresh;
+		apply(c.settings);
+		char pairwise[200];
+		char group[200];
+		memset(pairwise, '#', sizeof pairwise);
+		memset(group, '#', sizeof group);
+		snprintf(pairwise, 128, "%s", c.pairwise_before.c_str());
+		snprintf(group, c.group_size, "%s", c.group_before);
+		build_cipher_lists("wlan0", pairwise, group, c.group_size, c.strict);
+		EXPECT_EQ(c.pairwise, pairwise);
+		EXPECT_EQ(c.group, std::string(group));
+		EXPECT_EQ(std::string(200 - 128, '#'), std::string(pairwise + 128, 200 - 128))
+			<< "pairwise overrun";
+		EXPECT_EQ(std::string(200 - c.group_size, '#'),
+			  std::string(group + c.group_size, 200 - c.group_size))
+			<< "group overrun";
+	}
+}
+
+// A value hostapd would refuse takes only its own section out: the others are
+// written, the log names the interface and key, never the value.
+TEST_F(Hostapd, SectionValidityCases)
+{
+	const std::string n49(49, 'n');
+	const std::string ssid33(33, 's');
+	const std::string bad64 = std::string(63, 'a') + "g";
+	const std::string p65(65, 'p');
+	struct {
+		const char *name;
+		Settings settings;
+		const char *refused; // key named in the log; null: nothing refused
+		std::vector<bool> written;
+	} section_validity_cases[] = {
+		{"valid", {}, nullptr, {true, true, true}},
+		{"empty ssid", {{"wlan0.1_ssid", ""}}, "wlan0.1_ssid", {true, false, true}},
+		{"ssid of 33 bytes", {{"wlan0.1_ssid", ssid33.c_str()}}, "wlan0.1_ssid", {true, false, true}},
+		{"passphrase of 7", {{"wlan0.1_wpa_psk", "seven77"}}, "wlan0.1_wpa_psk", {true, false, true}},
+		{"passphrase of 65",
+		 {{"wlan0.1_wpa_psk", p65.c_str()}},
+		 "wlan0.1_wpa_psk",
+		 {true, false, true}},
+		{"passphrase with a tab",
+		 {{"wlan0.1_wpa_psk", "tab\tinside"}},
+		 "wlan0.1_wpa_psk",
+		 {true, false, true}},
+		{"psk of 64 non-hex",
+		 {{"wlan0.1_wpa_psk", bad64.c_str()}},
+		 "wlan0.1_wpa_psk",
+		 {true, false, true}},
+		{"empty sae password",
+		 {{"wlan0.1_akm", "psk3"}, {"wlan0.1_sae_key", ""}},
+		 "wlan0.1_sae_key",
+		 {true, false, true}},
+		{"radius server by name",
+		 {{"wlan0.1_akm", "wpa2"}, {"wlan0.1_radius_ipaddr", "radius.example"}},
+		 "wlan0.1_radius_ipaddr",
+		 {true, false, true}},
+		{"radius port 0",
+		 {{"wlan0.1_akm", "wpa2"}, {"wlan0.1_radius_port", "0"}},
+		 "wlan0.1_radius_port",
+		 {true, false, true}},
+		{"radius port 65536",
+		 {{"wlan0.1_akm", "wpa2"}, {"wlan0.1_radius_port", "65536"}},
+		 "wlan0.1_radius_port",
+		 {true, false, true}},
+		{"radius empty secret",
+		 {{"wlan0.1_akm", "radius"}, {"wlan0.1_radius_key", ""}},
+		 "wlan0.1_radius_key",
+		 {true, false, true}},
+		{"second radius port",
+		 {{"wlan0.1_akm", "wpa2"},
+		  {"wlan0.1_radius2_ipaddr", "192.168.1.3"},
+		  {"wlan0.1_radius2_port", "18x"},
+		  {"wlan0.1_radius2_key", "k2"}},
+		 "wlan0.1_radius2_port",
+		 {true, false, true}},
+		{"accounting without secret",
+		 {{"wlan0.1_akm", "wpa2"},
+		  {"wlan0.1_acct", "1"},
+		  {"wlan0.1_acct_ipaddr", "192.168.1.2"},
+		  {"wlan0.1_acct_port", "1813"}},
+		 "wlan0.1_acct_key",
+		 {true, false, true}},
+		{"own address not an address",
+		 {{"wlan0.1_akm", "radius"}, {"wlan0.1_local_ip", "lan"}},
+		 "wlan0.1_local_ip",
+		 {true, false, true}},
+		{"no LAN address for the RADIUS client",
+		 {{"wlan0.1_akm", "radius"}, {"wan_proto", "disabled"}, {"lan_ipaddr", ""}},
+		 "lan_ipaddr",
+		 {true, false, true}},
+		{"bridge without an interface name",
+		 {{"wlan0.1_bridged", "1"}, {"lan_ifname", "b\nutf8_ssid=0"}},
+		 nullptr,
+		 {true, true, true}},
+		{"empty nas identifier",
+		 {{"wlan0.1_ft", "1"}, {"wlan0.1_nas", ""}},
+		 "wlan0.1_nas",
+		 {true, false, true}},
+		{"nas identifier of 49",
+		 {{"wlan0.1_ft", "1"}, {"wlan0.1_nas", n49.c_str()}},
+		 "wlan0.1_nas",
+		 {true, false, true}},
+		{"mobility domain of 3",
+		 {{"wlan0.1_ft", "1"}, {"wlan0.1_domain", "a1b"}},
+		 "wlan0.1_domain",
+		 {true, false, true}},
+		{"mobility domain not hex",
+		 {{"wlan0.1_ft", "1"}, {"wlan0.1_domain", "a1bz"}},
+		 "wlan0.1_domain",
+		 {true, false, true}},
+		{"wep key of 9",
+		 {{"wlan0.1_akm", "wep"}, {"wlan0.1_key1", "123456789"}},
+		 "wlan0.1_key1",
+		 {true, false, true}},
+		{"wep quoted key of 6",
+		 {{"wlan0.1_akm", "wep"}, {"wlan0.1_key1", "\"abcdef\""}},
+		 "wlan0.1_key1",
+		 {true, false, true}},
+		{"wep index 5",
+		 {{"wlan0.1_akm", "wep"}, {"wlan0.1_key", "5"}},
+		 "wlan0.1_key",
+		 {true, false, true}},
+		{"wep index of an unset key",
+		 {{"wlan0.1_akm", "wep"}, {"wlan0.1_key", "2"}},
+		 "wlan0.1_key",
+		 {true, false, true}},
+		{"dtim 0", {{"wlan0.1_dtim", "0"}}, "wlan0.1_dtim", {true, false, true}},
+		{"dtim 256", {{"wlan0.1_dtim", "256"}}, "wlan0.1_dtim", {true, false, true}},
+		{"maxassoc 2008", {{"wlan0.1_maxassoc", "2008"}}, "wlan0.1_maxassoc", {true, false, true}},
+		{"maxassoc -1", {{"wlan0.1_maxassoc", "-1"}}, "wlan0.1_maxassoc", {true, false, true}},
+		{"eapol version 3",
+		 {{"wlan0.1_eapol_version", "3"}},
+		 "wlan0.1_eapol_version",
+		 {true, false, true}},
+		// The beacon interval belongs to the radio: no section can carry it.
+		{"beacon 9x", {{"wlan0_bcn", "9x"}}, "wlan0_bcn", {false, false, false}},
+		// A radio with a beacon limit and vifs raises it to 100.
+		{"beacon 9, raised", {{"wlan0_bcn", "9"}}, nullptr, {true, true, true}},
+		{"beacon 65536", {{"wlan0_bcn", "65536"}}, "wlan0_bcn", {false, false, false}},
+		// A line break would start a line of its own.
+		{"line feed in the passphrase",
+		 {{"wlan0.1_wpa_psk", "goodpassphrase\nctrl_interface_group=0"}},
+		 "wlan0.1_wpa_psk",
+		 {true, false, true}},
+		{"carriage return in the secret",
+		 {{"wlan0.1_akm", "radius"}, {"wlan0.1_radius_key", "secret\rx"}},
+		 "wlan0.1_radius_key",
+		 {true, false, true}},
+		{"line feed in the rekey time",
+		 {{"wlan0.1_wpa_gtk_rekey", "3600\nctrl_interface_group=0"}},
+		 "wlan0.1_wpa_gtk_rekey",
+		 {true, false, true}},
+		{"line feed in the primary's preamble",
+		 {{"wlan0_preamble", "1\nctrl_interface_group=0"}},
+		 "wlan0_preamble",
+		 {false, true, true}},
+	};
+	const Settings valid = {
+		{"wlan0_channel", "2437"},
+		{"wlan0_vifs", "wlan0.1 wlan0.2"},
+		{"wlan0.1_ssid", "guest"},
+		{"wlan0.1_akm", "psk2"},
+		{"wlan0.1_wpa_psk", "guest passphrase"},
+		{"wlan0.1_ccmp", "1"},
+		{"wlan0.1_wpa_gtk_rekey", "3600"},
+		{"wlan0.1_nas", "ap1"},
+		{"wlan0.1_domain", "a1b2"},
+		{"wlan0.1_radius_ipaddr", "192.168.1.2"},
+		{"wlan0.1_radius_port", "1812"},
+		{"wlan0.1_radius_key", "radius secret"},
+		{"wlan0.1_key1", "0123456789"},
+		{"wlan0.1_key", "1"},
+		{"wlan0.2_ssid", "open"},
+		{"wlan0.2_akm", "disabled"},
+	};
+	for (auto &c : section_validity_cases) {
+		SCOPED_TRACE(c.name);
+		TempStore fresh;
+		sys.files.clear();
+		sys.calls.clear();
+		RadioFixture fx(k2g);
+		apply(kBase);
+		apply(valid);
+		apply(c.settings);
+		// The radio loop's rule: the file is opened by the first section written.
+		bool first = true;
+		std::vector<bool> written;
+		testing::internal::CaptureStderr();
+		for (int index = 0; index < 3; index++) {
+			written.push_back(write_hostapd_config("wlan0", first, index));
+			first = first && !written.back();
+		}
+		testing::internal::GetCapturedStderr();
+		EXPECT_EQ(c.written, written);
+		std::string conf = file("/tmp/wlan0_hostap.conf");
+		Lines expect_log;
+		for (int i = 0; i < 3; i++) {
+			std::string sec = i ? "wlan0." + std::to_string(i) : "wlan0";
+			bool there = conf.find("bss=" + sec + "\n") != std::string::npos ||
+				     conf.find("interface=" + sec + "\n") != std::string::npos;
+			EXPECT_EQ(c.written[i], there) << sec;
+			if (!c.written[i])
+				expect_log.push_back(sec + ": hostapd would refuse the value of " +
+						     c.refused + ", interface left out");
+		}
+		// No smuggled line made it.
+		EXPECT_EQ(std::string::npos, conf.find("ctrl_interface_group")) << conf;
+		EXPECT_EQ(std::string::npos, conf.find("utf8_ssid=0")) << conf;
+		Lines refusals;
+		for (const std::string &l : logs())
+			if (l.find("would refuse") != std::string::npos)
+				refusals.push_back(l);
+		EXPECT_EQ(expect_log, refusals);
+		// The refused value, when long enough to tell apart from the rest of a line.
+		for (const auto &[k, v] : c.settings) {
+			if (!c.refused || k != std::string(c.refused) || strlen(v) < 5)
+				continue;
+			for (const std::string &l : sys.calls)
+				EXPECT_EQ(std::string::npos, l.find(v)) << "value of " << k << " in: " << l;
+			EXPECT_EQ(std::string::npos, conf.find(v)) << "value of " << k << " in the file";
+		}
+	}
+}
+
+// SSIDs with control bytes go in hex; an SSID that is fine goes as it is.
+TEST_F(Hostapd, SsidForms)
+{
+	struct {
+		const char *ssid;
+		const char *line;
+	} cases[] = {
+		{"café net", "ssid=café net\n"},
+		{"a\tb", "ssid2=610962\n"},
+		{"new\nline", "ssid2=6e65770a6c696e65\n"},
+		{"del\x7f", "ssid2=64656c7f\n"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.ssid);
+		TempStore fresh;
+		sys.files.clear();
+		RadioFixture fx(k2g);
+		apply(kBase);
+		apply({{"wlan0_channel", "2412"}, {"wlan0_ssid", c.ssid}});
+		testing::internal::CaptureStderr();
+		EXPECT_TRUE(write_hostapd_config("wlan0", true, 0));
+		testing::internal::GetCapturedStderr();
+		std::string conf = file("/tmp/wlan0_hostap.conf");
+		EXPECT_NE(std::string::npos, conf.find(std::string("\n") + c.line)) << conf;
+		bool hex = std::string(c.line).starts_with("ssid2=");
+		EXPECT_EQ(hex, conf.find("\nssid=") == std::string::npos) << conf;
+	}
+}
+
+// How the configuration file is opened on the running system: created 0600
+// whatever was there, never through a link, appended only to a file that exists.
+TEST(HostapdFile, PutFileModesAndLinks)
+{
+	ScratchDir dir("putfile");
+	std::string conf = dir.path + "/wlan0_hostap.conf";
+	std::string target = dir.path + "/target";
+	auto mode = [](const std::string &p) {
+		struct stat st {};
+		return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+	};
+
+	EXPECT_EQ(-ENOENT, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ(-1, mode(conf)) << "an append created the file";
+
+	std::ofstream(conf) << "old contents that are longer\n";
+	chmod(conf.c_str(), 0644);
+	ASSERT_EQ(0, sys_real_put_file(conf.c_str(), "interface=wlan0\n", 0600, false));
+	EXPECT_EQ(0600, mode(conf));
+	ASSERT_EQ(0, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ("interface=wlan0\nbss=wlan0.1\n", read_file(conf));
+
+	std::ofstream(target) << "not ours\n";
+	unlink(conf.c_str());
+	ASSERT_EQ(0, symlink(target.c_str(), conf.c_str()));
+	EXPECT_EQ(-ELOOP, sys_real_put_file(conf.c_str(), "interface=wlan0\n", 0600, false));
+	EXPECT_EQ(-ELOOP, sys_real_put_file(conf.c_str(), "bss=wlan0.1\n", 0600, true));
+	EXPECT_EQ("not ours\n", read_file(target));
 }
