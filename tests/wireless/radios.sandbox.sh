@@ -77,6 +77,8 @@ for name in access_points stations adhoc; do
 		expect_eq "ath9k width register: empty gives 2" 2 "$(knob phy1/ath9k/chanbw)"
 		expect_eq "ath9k width register: 80 MHz gives 20" 20 "$(knob phy2/ath9k/chanbw)"
 		expect_eq "valid mitigation written" 2 "$(knob phy1/ath9k/ani)"
+		expect_eq "no stored antennas: the hardware's, both created" "3 3" \
+			"$(nvram get wlan1_txantenna) $(nvram get wlan1_rxantenna)"
 		;;
 	esac
 done
