@@ -11,10 +11,11 @@ phy_of() { cat /sys/class/net/"$1"/phy80211/name; }
 # Debian's hostapd 2.10 refuses a few keys and one key-management word that
 # our files carry for newer daemons: the adapter first in PATH hands it
 # copies without exactly those (/usr/lib/vmtest/hostapd-2.10.sed) and is
-# otherwise the real one, under its own name.
+# otherwise the real one. hostapd_adapter [DIR]: into DIR (/run/bin).
 hostapd_adapter() {
-	mkdir -p /run/bin /run/hostapd-copies
-	cat >/run/bin/hostapd <<-'ADAPTER'
+	bin=${1:-/run/bin}
+	mkdir -p "$bin" /run/hostapd-copies
+	cat >"$bin/hostapd" <<-'ADAPTER'
 		#!/bin/sh
 		n=0
 		for a in "$@"; do
@@ -30,7 +31,7 @@ hostapd_adapter() {
 		done
 		exec /usr/sbin/hostapd "$@"
 	ADAPTER
-	chmod 755 /run/bin/hostapd
+	chmod 755 "$bin/hostapd"
 }
 
 # br0 192.168.1.1 with a wired host (namespace wired, 192.168.1.10) and a
@@ -47,10 +48,15 @@ lan_bridge() {
 }
 
 # The last radio is the client's: its phy moves into namespace sta, out of
-# the router's sight.
+# the router's sight. station_radio [PHY]: a phy without interfaces, which
+# gets its wlan2 there.
 station_radio() {
-	ip netns add sta && iw phy "$(phy_of wlan2)" set netns name sta &&
-		in_sta ip link set wlan2 up && ! ip link show wlan2 2>/dev/null
+	if [ -n "${1:-}" ]; then
+		ip netns add sta && iw phy "$1" set netns name sta &&
+			in_sta iw phy "$1" interface add wlan2 type managed
+	else
+		ip netns add sta && iw phy "$(phy_of wlan2)" set netns name sta
+	fi && in_sta ip link set wlan2 up && ! ip link show wlan2 2>/dev/null
 }
 
 # station NETWORK-BLOCKS...: wpa_supplicant in sta with these networks (the

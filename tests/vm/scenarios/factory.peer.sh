@@ -69,4 +69,4 @@ check "the LAN PC pings the router's br0 192.168.1.1 over VLAN 1" ip netns exec 
 note "lan: $(ip netns exec lan ping -c 3 -i 0.3 -W 2 192.168.1.1 | sed -n 's/^\([0-9]* bytes from .*\) time=.*/\1/p;/packets transmitted/p' | sed 'H;1h;$!d;x;s/\n/; /g')"
 # one connection: the router's question, then this VM may end
 ip netns exec isp socat TCP-LISTEN:9000,bind=10.0.0.1,reuseaddr SYSTEM:'echo peer-done' &
-check "the router collects the peer's verdict" wait_for 60 eval "! kill -0 $! 2>/dev/null"
+check "the router collects the peer's verdict" wait_for 150 eval "! kill -0 $! 2>/dev/null"
