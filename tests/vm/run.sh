@@ -14,7 +14,7 @@
 #   --disk FILE[:SIZE] an extra raw virtio disk, kept; made sparse if missing
 #   --init PATH        hand PID 1 to PATH, the scenario running beside it
 #   --boots N          boot the same disks N times
-#   --mem MB           guest memory (default 256)
+#   --mem MB           guest memory (default 384)
 #   --accel auto|kvm|tcg
 #   --run-dir DIR      where logs go (default BUILD/runs/NAME)
 #   --build-dir DIR    the cache (default build/vm at the repo top)
@@ -34,7 +34,10 @@ set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
 TREE="" INTERACTIVE=0 TIMEOUT="" APPEND="" MODULES="" RADIOS=0 INIT="" BOOTS=""
-MEM=256 ACCEL=auto RUN="" NAME="" SCENARIO=""
+# The uncompressed image sits in memory twice while the kernel unpacks it
+# (about 70 MB each); 256 MB no longer hold both.
+MEM_DEFAULT=384
+MEM=$MEM_DEFAULT ACCEL=auto RUN="" NAME="" SCENARIO=""
 NICS=()     # NAME:host or NAME:vm, in VM NIC order (eth0, eth1, ...)
 DISKS=()    # FILE:SERIAL, in VM disk order (vda, vdb, ...)
 NEW_DISKS=() # NAME:SIZE:FORMAT declared by the scenario, made fresh per run
@@ -95,7 +98,7 @@ read_header() {
 		radios) [ "$RADIOS" != 0 ] || RADIOS=$1 ;;
 		boots) [ -n "$BOOTS" ] || BOOTS=$1 ;;
 		timeout) [ -n "$TIMEOUT" ] || TIMEOUT=$1 ;;
-		mem) [ "$MEM" != 256 ] || MEM=$1 ;;
+		mem) [ "$MEM" != "$MEM_DEFAULT" ] || MEM=$1 ;;
 		init) [ -n "$INIT" ] || INIT=$1 ;;
 		*) die "$SCENARIO: unknown declaration '# vm: $key'" ;;
 		esac

@@ -17,7 +17,6 @@
 # vm: nic link vm
 # vm: modules 8021q
 # vm: radios 3
-# vm: mem 384
 # vm: init /usr/lib/vmtest/scenario.sh
 # vm: timeout 120
 

@@ -9,7 +9,6 @@
 # from br0's dnsmasq and pings a wired host; then it joins the SAE network.
 # vm: radios 3
 # vm: timeout 100
-# vm: mem 384
 
 . /usr/lib/vmtest/wifi.sh
 PATH=/run/bin:$PATH

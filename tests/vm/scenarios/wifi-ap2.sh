@@ -7,7 +7,6 @@
 # with SAE and reaches the wired host across br0.
 # vm: radios 3
 # vm: timeout 100
-# vm: mem 384
 
 . /usr/lib/vmtest/wifi.sh
 PATH=/run/bin:$PATH
