@@ -223,6 +223,8 @@ int redial_main(int argc, char **argv)
 	if (pid > 0)
 		return 0;
 	setsid();
+	if (chdir("/") != 0)
+		perror("/");
 	int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
 	if (fd >= 0) {
 		dup2(fd, 0);
