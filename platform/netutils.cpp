@@ -17,6 +17,7 @@
 #include <linux/sockios.h>
 #include <net/if_arp.h>
 #include <net/route.h>
+#include <netdb.h>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -714,5 +715,51 @@ char *get_complete_ip(const char *start, const char *end, char *buf, size_t size
 		if (v > 255)
 			return nullptr;
 	snprintf(buf, size, "%u.%u.%u.%u", s[0], s[1], s[2], s[3]);
+	return buf;
+}
+
+// ---- Names of servers ------------------------------------------------------------
+
+bool valid_server_name(const char *name)
+{
+	if (!name)
+		return false;
+	in_addr a;
+	if (inet_pton(AF_INET, name, &a) == 1)
+		return true;
+	size_t n = strlen(name);
+	if (n == 0 || n > 253 || !isalnum(static_cast<unsigned char>(name[0])))
+		return false;
+	for (const char *p = name; *p; p++)
+		if (!isalnum(static_cast<unsigned char>(*p)) && *p != '.' && *p != '-')
+			return false;
+	return true;
+}
+
+char *getIPFromName(const char *name, char *buf, size_t size)
+{
+	if (!buf || size < INET_ADDRSTRLEN)
+		return buf;
+	snprintf(buf, size, "0.0.0.0");
+	if (!valid_server_name(name))
+		return buf;
+	in_addr a;
+	if (inet_pton(AF_INET, name, &a) == 1) {
+		inet_ntop(AF_INET, &a, buf, size);
+		return buf;
+	}
+	addrinfo hints{};
+	hints.ai_family = AF_INET;
+	hints.ai_socktype = SOCK_DGRAM;
+	addrinfo *res = nullptr;
+	if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+		return buf;
+	for (addrinfo *r = res; r; r = r->ai_next) {
+		if (r->ai_family == AF_INET) {
+			inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(r->ai_addr)->sin_addr, buf, size);
+			break;
+		}
+	}
+	freeaddrinfo(res);
 	return buf;
 }

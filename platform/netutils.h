@@ -130,3 +130,14 @@ bool isbridge(const char *ifname);
 /// start: the end's k octets replace the start's last k. buf 16 bytes; null
 /// when either does not parse.
 char *get_complete_ip(const char *start, const char *end, char *buf, size_t size);
+
+// ---- Names of servers ------------------------------------------------------------
+
+/// A dotted IPv4 address, or a host name of letters, digits, '.' and '-'
+/// (1-253 characters) that starts with a letter or digit: a word safe on a
+/// command line and in a daemon's configuration, never read as an option.
+bool valid_server_name(const char *name);
+/// The IPv4 address of name into buf (at least INET_ADDRSTRLEN bytes): an
+/// IPv4 literal as it is, else the first A record of a lookup; "0.0.0.0" when
+/// the name is no valid_server_name or does not resolve. buf.
+char *getIPFromName(const char *name, char *buf, size_t size);

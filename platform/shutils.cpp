@@ -6,6 +6,7 @@
 #include "platform/nvram.h"
 #include "platform/sys.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -279,6 +280,48 @@ int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool
 	return path ? sys_ops->write_file(path, data, mode, durable) : -EINVAL;
 }
 
+int write_fifo(const char *path, std::string_view data, int timeout_ms)
+{
+	if (!path)
+		return -EINVAL;
+	timespec start;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (;;) {
+		int err;
+		// Non-blocking: with no reader the open fails at once (ENXIO) instead
+		// of waiting for one; never created, never through a link.
+		int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+		if (fd >= 0) {
+			struct stat st;
+			if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+				close(fd);
+				return -EINVAL;
+			}
+			ssize_t n = write(fd, data.data(), data.size());
+			err = n < 0 ? errno : 0;
+			close(fd);
+			if (n == static_cast<ssize_t>(data.size()))
+				return 0;
+			if (n >= 0)
+				return -EIO;
+		} else {
+			err = errno;
+		}
+		// A reader that is still starting: the FIFO may not exist yet, have
+		// no reader yet, or be full for a moment.
+		if (err != ENOENT && err != ENXIO && err != EAGAIN && err != EINTR)
+			return -err;
+		timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+		if (elapsed >= timeout_ms)
+			return -err;
+		long pause = std::min(100L, timeout_ms - elapsed);
+		timespec ts = {pause / 1000, (pause % 1000) * 1000000};
+		nanosleep(&ts, nullptr);
+	}
+}
+
 void *orvane_malloc(size_t size) { return malloc(size); }
 
 // ---- Addresses and settings-derived names -------------------------------------
@@ -448,6 +491,8 @@ int check_action()
 			return 0;
 	return 1;
 }
+
+int check_wan_link(int num) { return f_exists(num == 0 ? "/tmp/ppp/link" : "/tmp/ppp/link_1") ? 1 : 0; }
 
 const char *getenv_nospace(const char *name)
 {

@@ -132,6 +132,12 @@ bool read_fd(int fd, std::string *out);
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);
 
+/// Writes data in one write to the FIFO at path, opened without blocking:
+/// while it is missing, has no reader or is full, tried again every 100 ms
+/// for at most timeout_ms. 0, -EINVAL when path is no FIFO (nothing
+/// written), else the -errno of the last attempt (-ENOENT, -ENXIO, ...).
+int write_fifo(const char *path, std::string_view data, int timeout_ms);
+
 /// Memory that is never freed (the process ends soon); null when none is left.
 void *orvane_malloc(size_t size);
 
@@ -170,6 +176,9 @@ int dns_to_resolv();
 /// set), except the connect requests start_pppoe, start_pppoe_1, start_pptp and
 /// start_l2tp: a leftover request must not lock out its link's callbacks.
 int check_action();
+/// 1 while the PPP link of WAN link n is up (pppd's /tmp/ppp/link for 0,
+/// /tmp/ppp/link_1 for 1), else 0.
+int check_wan_link(int num);
 /// The variable's value without blanks (white space and control characters
 /// dropped), at most 127 characters, in memory of its own per call; null when
 /// the variable is unset.

@@ -2,6 +2,8 @@
 // tunnels, redial, and the link-event callbacks.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -20,6 +22,23 @@ void start_wan_pppoe_dual(const char *linkdev, int redial);
 void start_pppoe_dual(int redial);
 /// pppoecd for link 0 or 1.
 void start_pppoecd(int n);
+/// The text of /tmp/ppp/options.pppoe for a session over device (dual: dual
+/// access); false when a setting is refused (logged with its key).
+bool pppoe_options(bool dual, const char *device, std::string *out);
+struct PppoeDevice {
+	std::string base;   ///< interface of the VDSL VLANs, "" when none can exist
+	std::string device; ///< what the session runs on
+	bool vdsl;          ///< on <base>.0007
+	bool iptv;          ///< IPTV client on <base>.0008
+};
+/// The PPPoE device for the link device and the VDSL settings; false (logged)
+/// when no usable name results.
+bool pppoe_device_choice(const char *linkdev, PppoeDevice *out);
+/// pppoecd's argument vector for link n over ifname; empty when a setting is
+/// refused (logged).
+std::vector<std::string> pppoecd_argv(int n, const char *ifname);
+/// pppoecd's report "<n> <pid> <ifname>": pppoe_pid<n>, pppoe_ifname<n>.
+int set_pppoepid_main(int argc, char **argv);
 
 // redial.cpp: redial, forced dial, heartbeat
 void start_force_to_dial();
@@ -33,6 +52,18 @@ void stop_heartbeat_redial();
 void stop_heartbeat();
 void start_redial();
 void stop_redial();
+/// The redial supervisor (/sbin/redial <period>): backgrounds itself and
+/// redials a PPP or heartbeat session found gone at two checks in a row.
+int redial_main(int argc, char **argv);
+struct HbServer {
+	std::string server; ///< address or host label of the heartbeat server
+	std::string domain; ///< "" when none
+};
+/// The heartbeat server the settings name (hb_server_ip, the lease's domain,
+/// else the gateway, which is logged).
+HbServer hb_server_choice();
+/// /tmp/bpalogin.conf's text; false when a setting is refused (logged).
+bool bpalogin_conf(const HbServer &hb, std::string *out);
 
 // tunnels.cpp: PPTP and L2TP tunnels
 void start_l2tp_boot();
@@ -45,6 +76,33 @@ void start_wan_pptp(const char *linkdev, int redial);
 void start_wan_l2tp(int redial);
 /// The L2TP session (xl2tpd and pppd).
 void start_l2tp(int redial);
+/// /tmp/ppp/options.pptp for the server (host name or IPv4 address) and the
+/// account user, from the settings, into out. false (logged, out empty) when
+/// the server or wan_ipaddr could not go on pppd's pty line, or the server is
+/// 0.0.0.0 (a name that did not resolve).
+bool pptp_options(const char *server, std::string_view user, std::string *out);
+/// /tmp/xl2tpd/xl2tpd.conf for the account user into out. false (logged, out
+/// empty) when l2tp_server_name is no server name or l2tp_server_ip no IPv4
+/// address other than 0.0.0.0.
+bool xl2tpd_conf(std::string_view user, std::string *out);
+/// /tmp/ppp/options.l2tp for the account user.
+std::string l2tp_options(std::string_view user);
+/// Asks the running xl2tpd to dial the tunnel server (its [lac] section):
+/// "c <server>" written to its control FIFO, tried for at most 5 s. 0, or -1
+/// (logged) when the name is no server name or xl2tpd does not take it.
+int l2tp_connect_request(const char *server);
+
+// listen.cpp: the activity listener of dial on demand
+/// A LAN: its router's address and mask, in network byte order.
+struct LanNet {
+	uint32_t addr, mask;
+};
+/// True for an IPv4 packet (from its header on) that a host of the LAN other
+/// than the router sends to a unicast address outside it.
+bool listen_triggers(const unsigned char *packet, size_t len, const LanNet &lan);
+/// listen <LAN interface>: in the background until the first packet that
+/// listen_triggers, then "/sbin/service force_to_dial start".
+int listen_main(int argc, char **argv);
 
 // wan.cpp: bring-up, teardown and the DHCP client
 /// Prepares the WAN port and starts the connection of wan_proto; redial 1

@@ -1,6 +1,7 @@
-# The install tree's links: /sbin/rc and one per main routine of the service
-# table, as the executable lists them (service --list-main, which the install
-# step reads) and as its usage shows them.
+# The install tree's links: /sbin/rc, our helper programs (redial, listen)
+# and one per main routine of the service table, as the executable lists them
+# (service --list-main, which the install step reads) and as its usage shows
+# them.
 . "$SANDBOX_DIR/lib.sh"
 
 service --list-main > /tmp/list 2> /tmp/err
@@ -12,5 +13,5 @@ expect_eq "--list-main lists the usage's main routines" "$usage_mains" "$(cat /t
 expect_eq "--list-main is not in the usage" "" "$(service | grep -e --list-main)"
 
 links=$(find /sbin/ -maxdepth 1 -type l -lname service -printf '%f\n' | sort)
-expect_eq "a link to service per main routine, and rc" "$( (cat /tmp/list; echo rc) | sort)" "$links"
+expect_eq "a link to service per main routine, rc, redial and listen" "$( (cat /tmp/list; echo rc; echo redial; echo listen) | sort)" "$links"
 finish

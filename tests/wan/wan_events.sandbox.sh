@@ -3,7 +3,7 @@
 # branches, pppd's ip-up and ip-down, hostile values, a busy system, and the
 # order in which the WAN's completion calls the other services.
 . /src/tests/wan/wan_fixture.sh
-standins route iptables
+standins route iptables pppd
 wan_port
 lan_bridge
 # The session's interface: a veth under pppd's name (no PPP in this kernel).
@@ -164,8 +164,7 @@ pptp       | pptp_use_dhcp | stop_firewall                                 | 10.
 l2tp       | l2tp_use_dhcp | stop_firewall start_firewall start_l2tp_boot  | ,10.0.0.78,10.0.0.1,1 | 10.0.0.53 via 10.0.0.1,10.0.0.78 via 10.0.0.1
 pppoe_dual | pptp_use_dhcp | stop_firewall start_firewall                  | ,,10.0.0.1,1             | ^10.0.0.0/24$
 CASES
-expect_match "pppoe_dual over DHCP: the dual session is asked for" "connection type pppoe_dual is not supported yet" \
-	"$(logged wan)"
+expect_called "pppoe_dual over DHCP: the dual session is asked for" pppd file /tmp/ppp/options.pppoe
 base
 nvram set wan_proto=heartbeat >/dev/null
 ip route replace 10.70.0.0/16 via 10.0.0.2 dev vlan2

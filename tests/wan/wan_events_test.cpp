@@ -233,6 +233,8 @@ TEST(WanEvents, DisconnectedPppoeActsOnlyForItsLink)
 		nvram_set("pppoe_pid1", c.pid1);
 		nvram_set("wan_get_dns", "10.0.0.53");
 		nvram_set("wan_get_dns_1", "10.1.0.53");
+		nvram_set("pppoe_ifname0", "ppp8");
+		nvram_set("pppoe_ifname1", "ppp9");
 		sys.take();
 		std::vector<char *> argv;
 		for (const char *a : c.argv)
@@ -246,11 +248,13 @@ TEST(WanEvents, DisconnectedPppoeActsOnlyForItsLink)
 		EXPECT_EQ(kills, c.kill ? 1 : 0);
 		if (c.kill)
 			EXPECT_TRUE(has(calls, c.kill));
-		EXPECT_EQ(has(calls, "log wan: connection type pppoecd is not supported yet"), c.restarted);
 		EXPECT_EQ(has(calls, "write_file /tmp/resolv.conf 0644"), c.restarted);
 		bool link1 = c.argv.size() > 1 && std::string(c.argv[1]) == "1";
 		EXPECT_STREQ(nvram_safe_get("wan_get_dns"), c.restarted && !link1 ? "" : "10.0.0.53");
 		EXPECT_STREQ(nvram_safe_get("wan_get_dns_1"), c.restarted && link1 ? "" : "10.1.0.53");
+		// A pppoecd start forgets its link's interface first.
+		EXPECT_STREQ(nvram_safe_get("pppoe_ifname0"), c.restarted && !link1 ? "" : "ppp8");
+		EXPECT_STREQ(nvram_safe_get("pppoe_ifname1"), c.restarted && link1 ? "" : "ppp9");
 	}
 }
 

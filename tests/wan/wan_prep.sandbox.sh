@@ -3,7 +3,7 @@
 # the LAN-side setups, test mode and the dispatch per type.
 . /src/tests/core/daemon_env.sh
 syslog_sink
-standins ifconfig udhcpc gratarp wl vconfig rmmod insmod iptables ip6tables
+standins ifconfig udhcpc gratarp wl vconfig rmmod insmod iptables ip6tables pppd pptp xl2tpd listen
 mkdir -p /var/run
 ip link add v0 type veth peer name v1
 ip link set v1 up
@@ -15,7 +15,8 @@ fresh() {
 	ip link set v0 mtu 1500 address 02:00:00:00:99:99
 	ip addr flush dev v0
 	nvram set wan_proto=dhcp mtu_enable=0 wan_mtu=1500 mac_clone_enable=0 def_hwaddr= lan_dhcp= \
-		wan_testmode=0 wl0_mode=ap wan_hwaddr= > /dev/null
+		wan_testmode=0 wl0_mode=ap wan_hwaddr= pptp_server_name=10.9.0.1 l2tp_server_name=10.9.0.1 \
+		ppp_demand=0 > /dev/null
 	calls > /dev/null
 	logged > /dev/null
 }
@@ -35,6 +36,8 @@ prep_case() {
 	# (a DHCP start empties the lease keys)
 	nvram set "wan_proto=$proto" "mtu_enable=$enable" "wan_mtu=$mtu" wan_ipaddr=10.9.0.2 \
 		wan_netmask=255.255.255.0 > /dev/null
+	# (on demand xl2tpd is not asked to connect: no wait for its FIFO)
+	[ "$proto" != l2tp ] || nvram set ppp_demand=1 > /dev/null
 	service wan_boot start 2> /tmp/err
 	expect_eq "$what: wan_mtu mtu_enable" "$want_mtu $want_enable" "$(nvram get wan_mtu) $(nvram get mtu_enable)"
 	expect_eq "$what: device MTU" "$want_dev" "$(cat /sys/class/net/v0/mtu)"
@@ -43,8 +46,11 @@ prep_case() {
 	expect_eq "$what: stderr" "" "$(cat /tmp/err)"
 	case $proto in
 	pppoe | pppoe_dual | pptp | l2tp)
-		expect_eq "$what: the start routine's notice" "wan: connection type $proto is not supported yet" \
-			"$(logged wan)"
+		case $proto in
+		pppoe*) expect_called "$what: the PPPoE session" pppd file /tmp/ppp/options.pppoe ;;
+		pptp) expect_called "$what: the PPTP session" pppd file /tmp/ppp/options.pptp ;;
+		l2tp) expect_called "$what: the L2TP daemon" xl2tpd ;;
+		esac
 		expect_called "$what: promiscuous port" ifconfig v0 allmulti promisc
 		expect_called "$what: queue on the PPP face" ifconfig ppp0 txqueuelen 1000
 		expect_eq "$what: port up" 1 "$(($(cat /sys/class/net/v0/flags) & 1))"
@@ -153,7 +159,7 @@ fresh
 nvram set wan_testmode=1 wan_proto=pppoe > /dev/null
 service wan_redial start 2> /tmp/err
 expect_eq "testmode: notice on stderr" "[SERVICE WAN] testmode" "$(cat /tmp/err)"
-expect_eq "testmode: PPPoE start routine reached" "wan: connection type pppoe is not supported yet" "$(logged wan)"
+expect_called "testmode: PPPoE start routine reached" pppd file /tmp/ppp/options.pppoe
 
 # Radio 0 joining a network as WAN: its SSID as one argument.
 fresh

@@ -58,31 +58,38 @@ empty          |
 stale          | @stale
 CASES
 
-# pppoe: pppd stopped; with VDSL the VLAN named in wan_iface goes down and
-# away, as one argument and only when it is an interface name.
+# pppoe: pppd stopped; with VDSL only the session's VLAN <base>.0007 goes
+# (base as at the start, recorded in /tmp/ppp/vdsl_vlan, else from
+# wan_ifname), never wan_iface, the WAN port itself (a switch board's vlan2).
 vdsl_case() {
-	local vdsl=$1 iface=$2 want=$3
-	nvram set wan_vdsl="$vdsl" "wan_iface=$iface" > /dev/null
+	local vdsl=$1 ifname=$2 recorded=$3 want=$4
+	nvram set wan_vdsl="$vdsl" "wan_ifname=$ifname" wan_iface=vlan2 > /dev/null
+	rm -f /tmp/ppp/vdsl_vlan
+	[ -n "$recorded" ] && printf '%s\n' "$recorded" > /tmp/ppp/vdsl_vlan
 	calls > /dev/null
 	daemon pppd
 	touch /tmp/ppp/link
 	service pppoe stop
-	[ -n "$want" ] && want=$(standin_line ifconfig "$iface" down)$'\n'$(standin_line vconfig rem "$iface")
-	expect_eq "pppoe stop, wan_vdsl $vdsl, wan_iface '$iface'" "$want" "$(calls)"
+	[ -n "$want" ] && want=$(standin_line ifconfig "$want" down)$'\n'$(standin_line vconfig rem "$want")
+	expect_eq "pppoe stop, wan_vdsl $vdsl, wan_ifname '$ifname', recorded '$recorded'" "$want" "$(calls)"
 	[ "$(running pppd)" = no ] || fail "pppoe stop leaves pppd running"
 	[ -e /tmp/ppp/link ] && fail "pppoe stop leaves /tmp/ppp/link"
+	[ -e /tmp/ppp/vdsl_vlan ] && fail "pppoe stop leaves the VLAN record"
 }
 
 cases vdsl_case <<'CASES'
-1 | eth2.0007        | yes
-0 | eth2.0007        |
-1 |                  |
-1 | -x               |
-1 | eth2 down;reboot |
-1 | a/b              |
-1 | 0123456789abcdef |
+1 | vlan2            |            | eth2.0007
+1 | eth1             |            | eth1.0007
+0 | vlan2            |            |
+1 | vlan2            | eth3.0007  | eth3.0007
+1 | vlan2            | vlan2      |
+1 |                  |            |
+1 | -x               |            |
+1 | eth2 down;reboot |            |
+1 | a/b              |            |
+1 | 0123456789abcdef |            |
 CASES
-expect_match "a bad wan_iface is logged" "pppoe: wan_iface is not an interface name" "$(logged pppoe)"
+expect_match "a stop without a session VLAN is logged" "pppoe: no VDSL session VLAN to remove" "$(logged pppoe)"
 
 # The tunnel stops take down the host route to the server on the physical
 # link (a real one, in the sandbox's own network namespace), then the link
