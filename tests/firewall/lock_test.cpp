@@ -130,8 +130,10 @@ TEST_F(FirewallLock, LiveHolder)
 		EXPECT_LE(took, c.max_s);
 		EXPECT_EQ(h >= 0, c.got);
 		if (c.got) {
-			// The holder unlinked its file: ours is a new one, at the path.
-			EXPECT_NE(inode_of(path), held);
+			// The holder unlinked its file: ours is the one now at the path.
+			struct stat mine;
+			ASSERT_EQ(fstat(h, &mine), 0);
+			EXPECT_EQ(inode_of(path), mine.st_ino);
 			EXPECT_NE(inode_of(path), 0u);
 			EXPECT_EQ(logged(), 0u);
 		} else {
