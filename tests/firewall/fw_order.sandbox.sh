@@ -112,15 +112,23 @@ EOF
 expect_called "accounting set up after stop" wrtbwmon setup /tmp/bw.db
 check_fails "the lock is gone after stop" test -e /tmp/.fw_lock
 
-# A planted /tmp/.rc_firewall of somebody else is not run.
+# Scripts under /tmp run as root only when nobody else could have planted them.
 nvram unset rc_firewall >/dev/null
 rm -f /tmp/.rc_firewall /tmp/order
 printf '#!/bin/sh\necho planted >> /tmp/order\n' > /tmp/.rc_firewall
 chmod 755 /tmp/.rc_firewall
 chown 65534 /tmp/.rc_firewall
+# The VPN rule scripts: ours runs, one of another owner does not.
+nvram set openvpncl_enable=1 openvpn_enable=1 >/dev/null
+printf '#!/bin/sh\necho vpn client rules >> /tmp/order\n' > /tmp/openvpncl_fw.sh
+printf '#!/bin/sh\necho planted >> /tmp/order\n' > /tmp/openvpnsrv_fw.sh
+chmod 755 /tmp/openvpncl_fw.sh /tmp/openvpnsrv_fw.sh
+chown 65534 /tmp/openvpnsrv_fw.sh
 service firewall start 2>/dev/null
 check_fails "a script of another owner is not run" grep -q planted /tmp/order
-rm -f /tmp/.rc_firewall
+check "the VPN client's rule script runs" grep -q 'vpn client rules' /tmp/order
+rm -f /tmp/.rc_firewall /tmp/openvpncl_fw.sh /tmp/openvpnsrv_fw.sh
+nvram set openvpncl_enable=0 openvpn_enable=0 >/dev/null
 
 # Two builds at once, the first held up 11 s in its .prewall: the second waits
 # ten seconds, says so and goes on; the file is whole either way.
