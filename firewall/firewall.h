@@ -8,6 +8,41 @@
 void start_firewall();
 void stop_firewall();
 
+/// The values of one build, computed once from the settings and the system.
+struct FirewallRun {
+	char lan_if[16];
+	char wan_if[16];      ///< empty when the WAN face is no interface name
+	char wan_addr[16];    ///< "0.0.0.0" when the WAN has no usable address
+	char lan_prefix[16];  ///< "a.b.c." of the LAN address, or "xxx.xxx.xxx."
+	int web_filter_flags; ///< 1 java, 2 activex, 4 cookie, 8 proxy
+	bool dmz;
+	bool remote_web;
+	bool remote_ssh;
+	bool remote_telnet;
+	bool wan_active;     ///< the WAN address is valid and not 0.0.0.0
+	std::string if_list; ///< every interface of the system, blank-separated
+};
+/// LAN port of the web interface (443/80 fallbacks), set by firewall_run_values.
+extern int web_lan_port;
+/// The four targets from log_enable and log_level.
+void firewall_targets();
+void firewall_run_values(FirewallRun *run);
+/// The mangle table into ipt_text(), with its vconfig, module and ip6tables calls.
+void mangle_table(const FirewallRun &run);
+/// Targets, run values, then mangle, nat and filter into ipt_text() (cleared
+/// first); nothing is written to a file or loaded.
+void build_rule_tables();
+/// Loads the rule file; a rejected line is commented out and the load
+/// repeated. 0 when loaded, 1 when a table's COMMIT failed or the retries ran out.
+int firewall_load(const char *path);
+/// Serialises builds, teardowns and access switches on /tmp/.fw_lock: a
+/// handle, or -1 when the holder outlived the wait (the caller goes on).
+int firewall_lock();
+void firewall_unlock(int handle);
+/// firewall_lock on another path with another number of one-second waits.
+int firewall_lock_at(const char *path, int waits);
+void firewall_unlock_at(const char *path, int handle);
+
 // qos.cpp: traffic shaping
 void start_qos();
 void stop_qos();

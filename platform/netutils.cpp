@@ -658,36 +658,44 @@ int ether_atoe(const char *a, unsigned char *e)
 	return 1;
 }
 
+std::string get_if_list()
+{
+	std::string text, out;
+	if (!read_text("/proc/net/dev", &text))
+		return out;
+	for_each_word(
+		text,
+		[&](std::string_view line) {
+			size_t colon = line.find(':');
+			if (colon == std::string_view::npos)
+				return; // the two header lines
+			std::string_view name = line.substr(0, colon);
+			while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
+				name.remove_prefix(1);
+			if (name.empty())
+				return;
+			if (!out.empty())
+				out += ' ';
+			out.append(name);
+		},
+		"\n");
+	return out;
+}
+
 char *getIfLists(char *buf, size_t size)
 {
 	if (!size)
 		return buf;
 	buf[0] = '\0';
-	std::string text, out;
-	if (!read_text("/proc/net/dev", &text))
-		return buf;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t end = text.find('\n', pos);
-		if (end == std::string::npos)
-			end = text.size();
-		std::string_view line(text.data() + pos, end - pos);
-		pos = end + 1;
-		size_t colon = line.find(':');
-		if (colon == std::string_view::npos)
-			continue; // the two header lines
-		std::string_view name = line.substr(0, colon);
-		while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
-			name.remove_prefix(1);
-		if (name.empty())
-			continue;
+	std::string all = get_if_list(), out;
+	for_each_word(all, [&](std::string_view name) {
 		size_t need = out.size() + (out.empty() ? 0 : 1) + name.size();
 		if (need + 1 > size)
-			continue;
+			return;
 		if (!out.empty())
 			out += ' ';
 		out.append(name);
-	}
+	});
 	memcpy(buf, out.c_str(), out.size() + 1);
 	return buf;
 }
