@@ -44,7 +44,7 @@ serve() {
 		"${run[@]}" ss -Hln --"$2" | grep -q " $3:$4 " && return
 		sleep 0.1
 	done
-	echo "no $2 server on $3:$4 in ${1/-/the router}" >&2
+	fail "a $2 server on $3:$4 in ${1/-/the router}" "not listening after 5 s"
 }
 # ask NS tcp|udp ADDR PORT [SOURCE]: what the server there answers, nothing
 # when the connection fails.
