@@ -3,6 +3,7 @@
 // that every table generator shares.
 #pragma once
 #include <string>
+#include <string_view>
 
 // firewall.cpp: packet filter and NAT
 void start_firewall();
@@ -94,9 +95,36 @@ void raw_notrack();
 void port_trigger_rules(const char *list);
 // Address range as CIDR blocks, space-separated; empty when start > end.
 std::string range_to_cidr(const char *start, const char *end);
+/// One-to-one NAT of forward_ip: the destination side (aliases, DNAT and the
+/// FORWARD lines) or, with snat, the source side.
+void forward_ip_rules(bool snat, const char *wan_if);
+/// One single-port forward for one protocol ("tcp" or "udp"); source may be empty.
+void forward_spec_rule(const char *wan_if, const char *proto, const char *source, const char *wan_addr,
+		       const char *outside_port, const char *inside_addr, const char *inside_port,
+		       bool disabled);
+
+// Checks of setting values by the kind of their place in a rule line.
+/// valid_ifname and only letters, digits, '.', '_' and '-'.
+bool fw_valid_ifname(const char *name);
+bool fw_valid_addr(std::string_view s);        ///< dotted IPv4 address
+bool fw_valid_net(std::string_view s);         ///< address or address/0-32
+bool fw_valid_mask(std::string_view s);        ///< dotted contiguous netmask
+bool fw_valid_port(std::string_view s);        ///< 1-65535, digits only
+bool fw_valid_count(std::string_view s);       ///< 1-1000000, digits only
+bool fw_valid_host_number(std::string_view s); ///< 1-254
+enum { FW_TCP = 1, FW_UDP = 2 };
+/// FW_TCP, FW_UDP or both for "tcp", "udp", "both"; 0 for anything else.
+int fw_proto(std::string_view s);
+/// One log line for a skipped list entry (index from 0) or a bad scalar setting.
+void fw_skip_entry(const char *setting, int index, const char *why);
+void fw_bad_value(const char *setting);
+/// Ends the build's report: the next build reports its bad values again.
+void fw_report_done();
 
 // filter.cpp: the filter table
 void filter_table(const char *wan_if, const char *lan_if, const char *wan_addr, const char *lan_prefix,
 		  bool dmz, int web_filter_flags, bool remote_ssh, bool remote_telnet, bool remote_web,
 		  const char *if_list);
+void filter_forward(const char *wan_if, const char *lan_if, const char *lan_prefix, bool dmz,
+		    int web_filter_flags, const char *if_list);
 void open_extra_bridges(const char *wan_if, const char *chain, bool forward);

@@ -46,7 +46,10 @@ echo 1 > /proc/sys/net/ipv4/ip_forward
 
 service firewall start 2>/tmp/start.err
 check "start exits 0" test $? = 0
-expect_file "user scripts, load and forwarding in order" /dev/stdin /tmp/order <<'EOF'
+# The kernel here lacks TRIGGER: the loader comments out each such line and
+# loads again, so repeated loads count as one step.
+uniq /tmp/order > /tmp/order.steps
+expect_file "user scripts, load and forwarding in order" /dev/stdin /tmp/order.steps <<'EOF'
 prewall ip_forward=0
 restore ip_forward=0
 firewall ip_forward=0
@@ -57,7 +60,7 @@ expect_eq "forwarding on at the end" 1 "$(cat /proc/sys/net/ipv4/ip_forward)"
 
 # The commands of the run, in the order they came.
 grep -E '^(handler start_firewall|run (/jffs/etc/config/t\.|insmod iptable_raw|iptables-restore|wrtbwmon))' \
-	/tmp/trace | sed 's/ *$//' > /tmp/steps
+	/tmp/trace | sed 's/ *$//' | uniq > /tmp/steps
 expect_file "handler, scripts, modules, load, accounting in order" /dev/stdin /tmp/steps <<'EOF'
 handler start_firewall
 run /jffs/etc/config/t.prewall

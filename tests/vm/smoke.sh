@@ -9,7 +9,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans factory ipv6in4 lan-dns)
+SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans factory ipv6in4 lan-dns fw-nat)
 
 banner() { printf '%s\n' "========================================================================" "$@" \
 	"========================================================================"; }
