@@ -152,8 +152,8 @@ wait $first
 expect_match "the second waited for the lock" '^1[0-2]$' "$second_done"
 expect_match "the lock line logged" 'fw_lock still held after 10 s, going on without the lock' "$(cat /tmp/trace)"
 check "the rule file passes the checker" iptables-legacy-restore --test /tmp/.ipt
-expect_eq "every table committed" "$(grep -c '^\*' /tmp/.ipt)" "$(grep -c '^COMMIT$' /tmp/.ipt)"
-expect_match "mangle and nat first" '^\*mangle \*nat' "$(grep '^\*' /tmp/.ipt | tr '\n' ' ')"
+expect_eq "three tables in order" "*mangle *nat *filter" "$(grep '^\*' /tmp/.ipt | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "three COMMIT lines" 3 "$(grep -c '^COMMIT$' /tmp/.ipt)"
 check_fails "no lock left behind" test -e /tmp/.fw_lock
 
 finish
