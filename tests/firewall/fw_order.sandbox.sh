@@ -92,6 +92,11 @@ ipv4/conf/default/arp_ignore | 1
 EOF
 expect_eq "an unset key keeps its default" 120 "$(nvram get net.ipv4.tcp_keepalive_time)"
 
+# This kernel lacks TRIGGER: the real loader names the line, which is
+# commented out and logged, and the rest loads.
+expect_match "a rejected line commented out" '^# rejected: .* -j TRIGGER ' "$(cat /tmp/.ipt)"
+expect_match "and logged" 'rule rejected, left out: .*TRIGGER' "$(cat /tmp/trace)"
+expect_eq "no TRIGGER rule left uncommented" "" "$(grep -E '^-.* -j TRIGGER' /tmp/.ipt)"
 expect_eq "rule file mode" 644 "$(stat -c %a /tmp/.ipt)"
 check "the loaded file passes the checker" iptables-legacy-restore --test /tmp/.ipt
 expect_eq "the mangle rule is loaded" 1 \
