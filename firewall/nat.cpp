@@ -7,6 +7,7 @@
 #include "platform/shutils.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,7 @@ static bool dual_access_wan()
 		nvram_matchi("wan_dualaccess", 1));
 }
 
-// Router's LAN address when it is one, else "" (logged once per call site).
+// The router's LAN address when it is one, else "" (reported once per build).
 static std::string lan_address()
 {
 	std::string l = get_lan_ipaddr();
