@@ -86,6 +86,10 @@ TEST(HostileValues, OnlyTheirOwnRulesGoAndTheSettingIsNamedOnce)
 	} cases[] = {
 		{"dmz_ipaddr", "50", "10\n-I INPUT -j ACCEPT", {{"dmz_enable", "1"}}},
 		{"dmz_ipaddr", "50", "50 -j ACCEPT", {{"dmz_enable", "1"}}},
+		{"lan_ipaddr",
+		 "192.168.1.1",
+		 "192.168.1",
+		 {{"dmz_enable", "1"}, {"dmz_ipaddr", "50"}, {"forward_port", "g>on>tcp>27000>27015>20"}}},
 		{"forward_spec",
 		 "w>on>tcp>8080>192.168.1.10>80 x>on>tcp>81>192.168.1.11>81",
 		 "w>on>tcp>8080>192.168.1.10>80 x>on>tcp>81>192.168.1.11\r\n-I>81",
