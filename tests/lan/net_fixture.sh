@@ -53,3 +53,34 @@ ports() {
 addr4() {
 	ip -o -4 addr show dev "$1" 2>/dev/null | awk '{ print $4 }' | tr '\n' ' ' | sed 's/ $//'
 }
+
+# firewall_tools: what a firewall scenario needs around the real rule loads.
+# The plain iptables names run the legacy backend, as on the router (the
+# host's plain names are nft); the firmware's module and VLAN tools and the
+# bandwidth-accounting tool are recorded; and the bridge's netfilter hooks are
+# off in this namespace (a new one starts with them on, and frames bridged
+# between two LAN ports would then cross the router's FORWARD chain).
+firewall_tools() {
+	local t legacy
+	for t in iptables iptables-restore iptables-save ip6tables ip6tables-restore ip6tables-save; do
+		legacy=${t%%-*}-legacy${t#"${t%%-*}"}
+		ln -sf "$(command -v "$legacy")" "$SANDBOX_DIR/standins/$t"
+	done
+	standins insmod modprobe rmmod vconfig wrtbwmon
+	for t in arptables ip6tables iptables; do echo 0 > /proc/sys/net/bridge/bridge-nf-call-$t; done
+}
+
+# Extensions the host kernel lacks; lines that use them cannot load here.
+IPT_ABSENT='TARPIT|psd|ipp2p|TRIGGER|webstr|layer7|coova|IMQ'
+
+# ipt_present FILE: FILE with each line that names an absent extension as a
+# match or target commented out ("# absent: ...").
+ipt_present() {
+	sed -E "s/^(.*[[:space:]](-j|-m|--jump|--match)[[:space:]]+($IPT_ABSENT)([[:space:]].*)?)$/# absent: \1/" "$1"
+}
+
+# ipt_test FILE: iptables-legacy-restore --test of FILE, absent extensions
+# commented out; its complaint on stdout when it rejects a line.
+ipt_test() {
+	ipt_present "$1" | iptables-legacy-restore --test 2>&1
+}

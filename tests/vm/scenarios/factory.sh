@@ -159,3 +159,31 @@ note "wifi: the client joined orvane-sae with WPA3-SAE and pinged the LAN PC $(l
 check "the peer's LAN PC and ISP finished their checks" wait_for 45 peer_done
 check "dnsmasq recorded the LAN PC's lease (lanpc) in /tmp/dnsmasq.leases" \
 	grep -q ' 192\.168\.1\.1[0-4][0-9] lanpc ' /tmp/dnsmasq.leases
+
+# --- NAT through the router's firewall -----------------------------------
+# The WAN's completion built the firewall from the factory settings. A port
+# forward to the LAN PC's port 80 is added (forward_spec, service firewall
+# start) and a socat server on port 23 stands for the router's telnet
+# daemon; then the peer's LAN PC and ISP check the traffic: the PC reaches
+# the ISP as the WAN address, the ISP reaches the PC through WAN:8080, the
+# ISP's telnet to the WAN is dropped. The router answers "fw-ready" on
+# 192.168.1.1:9010 once the forward is loaded; the ISP answers "nat-done" on
+# 10.0.0.1:9011 when its checks ran.
+nat_pc() { awk '$4 == "lanpc" {print $3; exit}' /tmp/dnsmasq.leases; }
+nat_telnet() {
+	socat TCP-LISTEN:23,reuseaddr,fork SYSTEM:'echo router-telnet $SOCAT_PEERADDR' &
+	wait_for 5 eval 'ss -ltn | grep -q ":23 "'
+}
+nat_forward() {
+	nvram set forward_spec="pcweb>on>tcp>8080>$(nat_pc)>80" >/dev/null && service firewall start &&
+		iptables -t nat -S | grep -qxF -- \
+			"-A PREROUTING -d $(nvram get wan_ipaddr)/32 -p tcp -m tcp --dport 8080 -j DNAT --to-destination $(nat_pc):80"
+}
+nat_done() { socat -T 2 - TCP:10.0.0.1:9011,connect-timeout=1 </dev/null 2>/dev/null | grep -qx nat-done; }
+check "nat: the boot's firewall is loaded (nat and filter tables)" eval \
+	'grep -qx nat /proc/net/ip_tables_names && grep -qx filter /proc/net/ip_tables_names'
+check "nat: a server on the router's telnet port 23" nat_telnet
+check "nat: forward_spec WAN:8080 -> the LAN PC's port 80, service firewall start" nat_forward
+note "nat: nvram set forward_spec=\"$(nvram get forward_spec)\"; service firewall start: $(grep -c '^-A' /tmp/.ipt) rules in /tmp/.ipt"
+socat TCP-LISTEN:9010,bind=192.168.1.1,reuseaddr SYSTEM:'echo fw-ready' &
+check "nat: the peer's LAN PC and ISP finished their checks" wait_for 60 nat_done
