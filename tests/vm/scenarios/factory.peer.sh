@@ -84,7 +84,7 @@ nat_servers() {
 	wait_for 5 eval 'ip netns exec lan ss -ltn | grep -q ":80 " && ip netns exec isp ss -ltn | grep -q ":7000 "'
 }
 # nat_ask NS ADDR PORT: the server's first line; socat's complaint on stderr
-nat_ask() { ip netns exec "$1" socat -T 3 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
+nat_ask() { ip netns exec "$1" socat -t 5 -T 5 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
 nat_ready() { [ "$(nat_ask lan 192.168.1.1 9010 2>/dev/null)" = fw-ready ]; }
 # nat_answers NS ADDR PORT EXPECTED (the answer stays in got for the notes)
 nat_answers() {
