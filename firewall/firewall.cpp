@@ -7,6 +7,7 @@
 #include "platform/netutils.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/trust.h"
 #include "services/services.h"
 
 #include <arpa/inet.h>
@@ -430,7 +431,8 @@ void start_firewall()
 
 	run_config_scripts(".firewall");
 	write_nvram_script("rc_firewall");
-	if (f_exists("/tmp/.rc_firewall"))
+	// Only a script nobody else could have planted or changed runs as root.
+	if (f_exists("/tmp/.rc_firewall") && trusted_file("/tmp/.rc_firewall", "firewall"))
 		orvane_system("PATH=/sbin:/bin:/usr/sbin:/usr/bin /tmp/.rc_firewall");
 	start_wanup();
 

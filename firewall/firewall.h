@@ -104,6 +104,8 @@ void forward_spec_rule(const char *wan_if, const char *proto, const char *source
 		       bool disabled);
 
 // Checks of setting values by the kind of their place in a rule line.
+/// valid_ifname and only letters, digits, '.', '_' and '-'.
+bool fw_valid_ifname(const char *name);
 bool fw_valid_addr(std::string_view s);        ///< dotted IPv4 address
 bool fw_valid_net(std::string_view s);         ///< address or address/0-32
 bool fw_valid_mask(std::string_view s);        ///< dotted contiguous netmask
@@ -116,6 +118,8 @@ int fw_proto(std::string_view s);
 /// One log line for a skipped list entry (index from 0) or a bad scalar setting.
 void fw_skip_entry(const char *setting, int index, const char *why);
 void fw_bad_value(const char *setting);
+/// Ends the build's report: the next build reports its bad values again.
+void fw_report_done();
 
 // filter.cpp: the filter table
 void filter_table(const char *wan_if, const char *lan_if, const char *wan_addr, const char *lan_prefix,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <strings.h>
 #include <vector>
 
@@ -27,6 +28,16 @@ bool fw_valid_addr(std::string_view s)
 	buf[s.size()] = '\0';
 	in_addr a;
 	return inet_pton(AF_INET, buf, &a) == 1;
+}
+
+bool fw_valid_ifname(const char *name)
+{
+	if (!name || !valid_ifname(name))
+		return false;
+	for (const char *c = name; *c; c++)
+		if (!isalnum(static_cast<unsigned char>(*c)) && *c != '.' && *c != '_' && *c != '-')
+			return false;
+	return true;
 }
 
 bool fw_valid_net(std::string_view s)
@@ -85,15 +96,27 @@ int fw_proto(std::string_view s)
 	return 0;
 }
 
+// Settings already reported in this build: a value read by several tables is
+// reported once. The filter table, written last, closes the build's report.
+static std::set<std::string> &reported()
+{
+	static std::set<std::string> keys;
+	return keys;
+}
+
 void fw_skip_entry(const char *setting, int index, const char *why)
 {
-	orvane_loginfo("firewall", "%s: entry %d skipped (%s)", setting, index + 1, why);
+	if (reported().insert(std::string(setting) + "#" + std::to_string(index)).second)
+		orvane_loginfo("firewall", "%s: entry %d skipped (%s)", setting, index + 1, why);
 }
 
 void fw_bad_value(const char *setting)
 {
-	orvane_loginfo("firewall", "%s: not a valid value, its rules are left out", setting);
+	if (reported().insert(setting).second)
+		orvane_loginfo("firewall", "%s: not a valid value, its rules are left out", setting);
 }
+
+void fw_report_done() { reported().clear(); }
 
 // Field i of an entry, "" when absent; fields are split at any of delims.
 static std::string field(std::string_view entry, int i, const char *delims = ">")
@@ -196,7 +219,7 @@ void dns_redirect_rules(const char *skip_if, const char *if_list)
 	std::string l = get_lan_ipaddr();
 	if (!fw_valid_addr(l))
 		return; // nowhere to redirect to
-	if (nvram_matchi("dnsmasq_enable", 1) && valid_ifname(lan_if)) {
+	if (nvram_matchi("dnsmasq_enable", 1) && fw_valid_ifname(lan_if)) {
 		if (nvram_matchi("dns_redirectdot", 1)) {
 			ipt_prerouting("-i %s -p udp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
 			ipt_prerouting("-i %s -p tcp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
@@ -208,7 +231,7 @@ void dns_redirect_rules(const char *skip_if, const char *if_list)
 	}
 	for_each_word(if_list ? if_list : "", [&](std::string_view w) {
 		std::string ifn(w);
-		if ((skip_if && ifn == skip_if) || ifn == lan_if || !valid_ifname(ifn.c_str()))
+		if ((skip_if && ifn == skip_if) || ifn == lan_if || !fw_valid_ifname(ifn.c_str()))
 			return;
 		if (!nvram_nmatch("1", "%s_dns_redirect", ifn.c_str()))
 			return;
@@ -231,7 +254,7 @@ void forward_ip_rules(bool snat, const char *wan_if)
 		if (field(entry, 0).empty() || state.empty() || pub.empty() || in.empty())
 			return;
 		int number = alias++; // aliases count the complete entries
-		if (!fw_valid_addr(pub) || !fw_valid_addr(in) || !valid_ifname(wan_if)) {
+		if (!fw_valid_addr(pub) || !fw_valid_addr(in) || !fw_valid_ifname(wan_if)) {
 			if (!snat)
 				fw_skip_entry("forward_ip", at, "bad address");
 			return;
@@ -404,7 +427,7 @@ static void upnp_mapping(int n, const char *wan_if, const char *wan_addr, const 
 	outport = outport.substr(0, outport.find('-'));
 	inport = inport.substr(0, inport.find('-'));
 	if (!fw_valid_addr(addr)) {
-		orvane_loginfo("firewall", "%s: skipped (bad inside address)", key);
+		fw_bad_value(key);
 		return;
 	}
 	int octet = get_single_ip(addr.c_str(), 3);
@@ -416,7 +439,7 @@ static void upnp_mapping(int n, const char *wan_if, const char *wan_addr, const 
 	char host[24];
 	snprintf(host, sizeof host, "%s%d", lan_prefix, octet);
 	if (!proto || !fw_valid_port(outport) || !fw_valid_port(inport) || !fw_valid_addr(host)) {
-		orvane_loginfo("firewall", "%s: skipped (bad port, protocol or LAN prefix)", key);
+		fw_bad_value(key);
 		return;
 	}
 	const char *ifn = wan_if && *wan_if ? wan_if : "br0";
@@ -448,8 +471,12 @@ static bool remote_sources(std::string *blocks)
 	if (nvram_matchi("remote_ip_any", 1) || strncmp(range, "0.0.0.0", 7) == 0)
 		return true;
 	std::string start = field(range, 0, " "), end = field(range, 1, " ");
+	// The end is one to four octets of digits; nothing may follow it.
+	bool end_ok = !end.empty() && end.size() <= 15 &&
+		      end.find_first_not_of("0123456789.") == std::string::npos &&
+		      field(range, 2, " ").empty();
 	char full[16];
-	if (!fw_valid_addr(start) || end.empty() ||
+	if (!fw_valid_addr(start) || !end_ok ||
 	    !get_complete_ip(start.c_str(), end.c_str(), full, sizeof full) ||
 	    (*blocks = range_to_cidr(start.c_str(), full)).empty()) {
 		fw_bad_value("remote_ip");
@@ -493,6 +520,8 @@ static void remote_management(const char *wan_addr, bool remote_ssh, bool remote
 void nat_prerouting(const char *wan_if, const char *wan_addr, const char *lan_prefix, bool dmz,
 		    bool remote_ssh, bool remote_telnet, bool remote_web, const char *if_list)
 {
+	if (!wan_if || !fw_valid_ifname(wan_if))
+		wan_if = "";
 	dns_redirect_rules(wan_if, if_list);
 	if (!fw_valid_addr(wan_addr))
 		return;
@@ -548,7 +577,7 @@ static std::vector<NatNet> nated_interfaces(const char *wan_if, const char *if_l
 	const char *lan_if = nvram_safe_get("lan_ifname");
 	for_each_word(if_list ? if_list : "", [&](std::string_view w) {
 		std::string ifn(w);
-		if (ifn == wan_if || ifn == lan_if || !valid_ifname(ifn.c_str()) ||
+		if (ifn == wan_if || ifn == lan_if || !fw_valid_ifname(ifn.c_str()) ||
 		    !is_routed_interface(ifn.c_str()))
 			return;
 		if (!nvram_default_nmatchi(1, 1, "%s_nat", ifn.c_str()))
@@ -558,9 +587,7 @@ static std::vector<NatNet> nated_interfaces(const char *wan_if, const char *if_l
 		if (!*addr && !*mask)
 			return; // no address of its own: nothing to translate
 		if (!fw_valid_addr(addr) || !fw_valid_mask(mask)) {
-			orvane_loginfo("firewall",
-				       "%s_ipaddr/%s_netmask: not a valid network, its rules are left out",
-				       ifn.c_str(), ifn.c_str());
+			fw_bad_value((ifn + (fw_valid_addr(addr) ? "_netmask" : "_ipaddr")).c_str());
 			return;
 		}
 		out.push_back({ifn, addr, getmask(mask)});
@@ -602,7 +629,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 {
 	if (!wan_if)
 		wan_if = "";
-	bool wan_up = *wan_if && valid_ifname(wan_if) && addr_active(wan_addr);
+	bool wan_up = *wan_if && fw_valid_ifname(wan_if) && addr_active(wan_addr);
 	if (!has_gateway()) {
 		raw_notrack();
 		if (wan_up && nvram_matchi("wl_br1_enable", 1))
@@ -611,7 +638,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 	}
 	if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {
 		const char *tv = nvram_safe_get("tvnicfrom"), *tvaddr = nvram_safe_get("tvnicaddr");
-		if (valid_ifname(tv) && fw_valid_addr(tvaddr))
+		if (fw_valid_ifname(tv) && fw_valid_addr(tvaddr))
 			ipt_postrouting("-o %s -j SNAT --to-source %s", tv, tvaddr);
 		else
 			fw_bad_value("tvnicfrom");
@@ -628,7 +655,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 	if (dual_access_wan()) {
 		const char *w = getSTA() ? getSTA() : nvram_safe_get("wan_ifname");
 		char addr[IFADDR_TEXT_LEN];
-		if (valid_ifname(w) && getifaddr(addr, w, AF_INET, 0) && fw_valid_addr(addr))
+		if (fw_valid_ifname(w) && getifaddr(addr, w, AF_INET, 0) && fw_valid_addr(addr))
 			ipt_postrouting("-o %s -j SNAT --to-source %s", w, addr);
 	}
 	std::vector<NatNet> nets = nated_interfaces(wan_if, if_list);
@@ -646,7 +673,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 			     strcmp(nvram_default_nget(block, "%s_bloop", n.ifname.c_str()), "0") == 0 ||
 				     filter_off);
 	const char *lan_if = nvram_safe_get("lan_ifname");
-	if (valid_ifname(lan_if) && fw_valid_addr(l)) {
+	if (fw_valid_ifname(lan_if) && fw_valid_addr(l)) {
 		if (loopback) {
 			ipt_postrouting("-o %s -m pkttype --pkt-type broadcast -j RETURN", lan_if);
 			ipt_postrouting("-o %s -s %s/%d -d %s/%d -j MASQUERADE", lan_if, l.c_str(), lan_bits,
