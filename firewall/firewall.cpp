@@ -450,9 +450,10 @@ void start_firewall()
 		stop_chilli();
 		start_chilli();
 	}
-	if (nvram_matchi("openvpncl_enable", 1))
+	// The VPN services write these scripts; one of another owner is not run.
+	if (nvram_matchi("openvpncl_enable", 1) && trusted_file("/tmp/openvpncl_fw.sh", "firewall"))
 		eval_va("/tmp/openvpncl_fw.sh");
-	if (nvram_matchi("openvpn_enable", 1))
+	if (nvram_matchi("openvpn_enable", 1) && trusted_file("/tmp/openvpnsrv_fw.sh", "firewall"))
 		eval_va("/tmp/openvpnsrv_fw.sh");
 	if (nvram_matchi("pppoeserver_enabled", 1)) {
 		stop_pppoeserver();

@@ -7,6 +7,7 @@
 #include "platform/shutils.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,7 @@ static bool dual_access_wan()
 		nvram_matchi("wan_dualaccess", 1));
 }
 
-// Router's LAN address when it is one, else "" (logged once per call site).
+// The router's LAN address when it is one, else "" (reported once per build).
 static std::string lan_address()
 {
 	std::string l = get_lan_ipaddr();
@@ -216,10 +217,11 @@ std::string range_to_cidr(const char *start, const char *end)
 void dns_redirect_rules(const char *skip_if, const char *if_list)
 {
 	const char *lan_if = nvram_safe_get("lan_ifname");
+	// The router's own resolver listens on the LAN address.
 	std::string l = get_lan_ipaddr();
 	if (!fw_valid_addr(l))
-		return; // nowhere to redirect to
-	if (nvram_matchi("dnsmasq_enable", 1) && fw_valid_ifname(lan_if)) {
+		l.clear();
+	if (nvram_matchi("dnsmasq_enable", 1) && fw_valid_ifname(lan_if) && !l.empty()) {
 		if (nvram_matchi("dns_redirectdot", 1)) {
 			ipt_prerouting("-i %s -p udp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
 			ipt_prerouting("-i %s -p tcp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
@@ -237,6 +239,8 @@ void dns_redirect_rules(const char *skip_if, const char *if_list)
 			return;
 		const char *t = nvram_nget("%s_dns_ipaddr", ifn.c_str());
 		std::string target = addr_active(t) ? t : l;
+		if (target.empty())
+			return;
 		ipt_prerouting("-i %s -p udp --dport 53 -j DNAT --to %s", ifn.c_str(), target.c_str());
 		ipt_prerouting("-i %s -p tcp --dport 53 -j DNAT --to %s", ifn.c_str(), target.c_str());
 	});
@@ -547,10 +551,12 @@ void nat_prerouting(const char *wan_if, const char *wan_addr, const char *lan_pr
 	}
 	if (dmz) {
 		std::string host = std::string(lan_prefix) + nvram_safe_get("dmz_ipaddr");
-		if (fw_valid_host_number(nvram_safe_get("dmz_ipaddr")) && fw_valid_addr(host))
-			ipt_prerouting("-d %s -j DNAT --to-destination %s", wan_addr, host.c_str());
-		else
+		if (!fw_valid_host_number(nvram_safe_get("dmz_ipaddr")))
 			fw_bad_value("dmz_ipaddr");
+		else if (!fw_valid_addr(host))
+			fw_bad_value("lan_ipaddr");
+		else
+			ipt_prerouting("-d %s -j DNAT --to-destination %s", wan_addr, host.c_str());
 	}
 }
 

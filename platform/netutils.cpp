@@ -707,20 +707,44 @@ bool isbridge(const char *ifname)
 	return f_exists(("/sys/class/net/" + std::string(ifname) + "/bridge").c_str());
 }
 
+namespace {
+
+// Octets of a dotted text of one to four decimal numbers (0-255, at most three
+// digits each, nothing else): their count, or 0.
+int parse_octets(const char *text, unsigned (&out)[4])
+{
+	int k = 0;
+	const char *p = text;
+	while (k < 4) {
+		int digits = 0;
+		unsigned v = 0;
+		while (*p >= '0' && *p <= '9' && digits < 4) {
+			v = v * 10 + (*p++ - '0');
+			digits++;
+		}
+		if (digits == 0 || digits > 3 || v > 255)
+			return 0;
+		out[k++] = v;
+		if (*p == '\0')
+			return k;
+		if (*p++ != '.')
+			return 0;
+	}
+	return 0;
+}
+
+} // namespace
+
 char *get_complete_ip(const char *start, const char *end, char *buf, size_t size)
 {
 	unsigned s[4], e[4];
-	char tail;
-	if (!start || !end || sscanf(start, "%u.%u.%u.%u%c", &s[0], &s[1], &s[2], &s[3], &tail) != 4)
+	if (!start || !end || parse_octets(start, s) != 4)
 		return nullptr;
-	int k = sscanf(end, "%u.%u.%u.%u%c", &e[0], &e[1], &e[2], &e[3], &tail);
-	if (k < 1 || k > 4 || std::count(end, end + strlen(end), '.') != k - 1)
+	int k = parse_octets(end, e);
+	if (k == 0)
 		return nullptr;
 	for (int i = 0; i < k; i++)
 		s[4 - k + i] = e[i];
-	for (unsigned v : s)
-		if (v > 255)
-			return nullptr;
 	snprintf(buf, size, "%u.%u.%u.%u", s[0], s[1], s[2], s[3]);
 	return buf;
 }

@@ -477,3 +477,59 @@ TEST_F(FirewallBuild, LoaderLeavesOutRejectedLines)
 	EXPECT_EQ(rejected, 63u);
 	sys_ops = saved;
 }
+
+TEST_F(FirewallBuild, RangeEndCompletion)
+{
+	struct {
+		const char *start, *end, *want;
+	} cases[] = {
+		{"192.168.1.5", "10", "192.168.1.10"},
+		{"192.168.1.5", "2.10", "192.168.2.10"},
+		{"192.168.1.5", "9.2.10", "192.9.2.10"},
+		{"10.0.0.1", "172.16.0.9", "172.16.0.9"},
+		{"10.0.0.1", "0", "10.0.0.0"},
+		{"1.2.3.4", "255.255.255.255", "255.255.255.255"},
+		{"10.0.0.1", "", nullptr},
+		{"10.0.0.1", "10\n", nullptr},
+		{"10.0.0.1", "10 -j ACCEPT", nullptr},
+		{"10.0.0.1", "256", nullptr},
+		{"10.0.0.1", "-1", nullptr},
+		{"10.0.0.1", "0010", nullptr},
+		{"10.0.0.1", "1..2", nullptr},
+		{"10.0.0.1", "2.", nullptr},
+		{"10.0.0.1", "1.2.3.4.5", nullptr},
+		{"10.0.0", "5", nullptr},
+		{" 10.0.0.1", "5", nullptr},
+		{"10.0.0.1x", "5", nullptr},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::string(c.start) + " - " + c.end);
+		char buf[16] = "unchanged";
+		const char *got = get_complete_ip(c.start, c.end, buf, sizeof buf);
+		if (!c.want) {
+			EXPECT_EQ(got, nullptr);
+			continue;
+		}
+		ASSERT_NE(got, nullptr);
+		EXPECT_STREQ(got, c.want);
+	}
+}
+
+TEST_F(FirewallBuild, RoutedInterfaces)
+{
+	sys.files["/sys/class/net/br1/bridge"] = "";
+	nvram_set("eth2_bridged", "0");
+	nvram_set("eth3_bridged", "1");
+	struct {
+		const char *ifname;
+		bool bridge, routed;
+	} cases[] = {
+		{"br1", true, true},    {"eth2", false, true},    {"eth3", false, false},
+		{"eth4", false, false}, {"../br1", false, false}, {"", false, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.ifname);
+		EXPECT_EQ(isbridge(c.ifname), c.bridge);
+		EXPECT_EQ(is_routed_interface(c.ifname), c.routed);
+	}
+}

@@ -46,7 +46,10 @@ echo 1 > /proc/sys/net/ipv4/ip_forward
 
 service firewall start 2>/tmp/start.err
 check "start exits 0" test $? = 0
-expect_file "user scripts, load and forwarding in order" /dev/stdin /tmp/order <<'EOF'
+# The kernel here lacks TRIGGER: the loader comments out each such line and
+# loads again, so repeated loads count as one step.
+uniq /tmp/order > /tmp/order.steps
+expect_file "user scripts, load and forwarding in order" /dev/stdin /tmp/order.steps <<'EOF'
 prewall ip_forward=0
 restore ip_forward=0
 firewall ip_forward=0
@@ -57,7 +60,7 @@ expect_eq "forwarding on at the end" 1 "$(cat /proc/sys/net/ipv4/ip_forward)"
 
 # The commands of the run, in the order they came.
 grep -E '^(handler start_firewall|run (/jffs/etc/config/t\.|insmod iptable_raw|iptables-restore|wrtbwmon))' \
-	/tmp/trace | sed 's/ *$//' > /tmp/steps
+	/tmp/trace | sed 's/ *$//' | uniq > /tmp/steps
 expect_file "handler, scripts, modules, load, accounting in order" /dev/stdin /tmp/steps <<'EOF'
 handler start_firewall
 run /jffs/etc/config/t.prewall
@@ -112,15 +115,23 @@ EOF
 expect_called "accounting set up after stop" wrtbwmon setup /tmp/bw.db
 check_fails "the lock is gone after stop" test -e /tmp/.fw_lock
 
-# A planted /tmp/.rc_firewall of somebody else is not run.
+# Scripts under /tmp run as root only when nobody else could have planted them.
 nvram unset rc_firewall >/dev/null
 rm -f /tmp/.rc_firewall /tmp/order
 printf '#!/bin/sh\necho planted >> /tmp/order\n' > /tmp/.rc_firewall
 chmod 755 /tmp/.rc_firewall
 chown 65534 /tmp/.rc_firewall
+# The VPN rule scripts: ours runs, one of another owner does not.
+nvram set openvpncl_enable=1 openvpn_enable=1 >/dev/null
+printf '#!/bin/sh\necho vpn client rules >> /tmp/order\n' > /tmp/openvpncl_fw.sh
+printf '#!/bin/sh\necho planted >> /tmp/order\n' > /tmp/openvpnsrv_fw.sh
+chmod 755 /tmp/openvpncl_fw.sh /tmp/openvpnsrv_fw.sh
+chown 65534 /tmp/openvpnsrv_fw.sh
 service firewall start 2>/dev/null
 check_fails "a script of another owner is not run" grep -q planted /tmp/order
-rm -f /tmp/.rc_firewall
+check "the VPN client's rule script runs" grep -q 'vpn client rules' /tmp/order
+rm -f /tmp/.rc_firewall /tmp/openvpncl_fw.sh /tmp/openvpnsrv_fw.sh
+nvram set openvpncl_enable=0 openvpn_enable=0 >/dev/null
 
 # Two builds at once, the first held up 11 s in its .prewall: the second waits
 # ten seconds, says so and goes on; the file is whole either way.
@@ -141,8 +152,8 @@ wait $first
 expect_match "the second waited for the lock" '^1[0-2]$' "$second_done"
 expect_match "the lock line logged" 'fw_lock still held after 10 s, going on without the lock' "$(cat /tmp/trace)"
 check "the rule file passes the checker" iptables-legacy-restore --test /tmp/.ipt
-expect_eq "every table committed" "$(grep -c '^\*' /tmp/.ipt)" "$(grep -c '^COMMIT$' /tmp/.ipt)"
-expect_match "mangle and nat first" '^\*mangle \*nat' "$(grep '^\*' /tmp/.ipt | tr '\n' ' ')"
+expect_eq "three tables in order" "*mangle *nat *filter" "$(grep '^\*' /tmp/.ipt | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "three COMMIT lines" 3 "$(grep -c '^COMMIT$' /tmp/.ipt)"
 check_fails "no lock left behind" test -e /tmp/.fw_lock
 
 finish
