@@ -53,7 +53,7 @@ ask() {
 	[ "$1" = - ] || run=(ip netns exec "$1")
 	[ "$2" = udp ] && kind=UDP opts=
 	[ -z "${5:-}" ] || opts+=${opts:+,}bind=$5
-	echo | "${run[@]}" socat -T 2 - "$kind:$3:$4${opts:+,$opts}" 2>/dev/null | head -n 1
+	echo | "${run[@]}" socat -t 5 -T 5 - "$kind:$3:$4${opts:+,$opts}" 2>/dev/null | head -n 1
 }
 serve isp tcp 10.0.0.1 7000 isp
 serve lan tcp 192.168.1.50 80 lan80

@@ -58,7 +58,14 @@ check "the ISP's lease file holds one lease of its range" wait_for 80 eval \
 	'case "$(leased_addr)" in 10.0.0.1[0-4][0-9] | 10.0.0.150) ;; *) false ;; esac'
 note "isp: lease of $(leased_addr) to MAC $(lease | awk '{print $2}') until" \
 	"$(date -u -d "@$(lease | awk '{print $1}')" '+%H:%M:%S UTC') (1 h); its lease file: $(lease)"
-check "the ISP reaches the router at the address it leased" eval 'ip netns exec isp ping -c 1 -W 3 "$(leased_addr)"'
+# The firewall the WAN's completion builds drops the WAN's pings (block_wan
+# 1): the router is there when the leased address answers ARP with the MAC.
+at_lease() {
+	mac=$(lease | awk '{print $2}')
+	[ -n "$mac" ] && ip netns exec isp ping -c 1 -W 2 "$(leased_addr)"
+	[ -n "$mac" ] && ip -n isp neigh show "$(leased_addr)" | grep "lladdr $mac "
+}
+check "the ISP reaches the router at the address it leased (its MAC answers ARP)" at_lease
 check "the LAN PC leases an address of 192.168.1.100-149 from the router's dnsmasq" eval 'pc_lease && pc_in_range'
 check "the PC's router and DNS server: the router's br0 192.168.1.1" eval \
 	'[ "$(pc_field router)" = 192.168.1.1 ] && [ "$(pc_field dns)" = 192.168.1.1 ]'
@@ -84,7 +91,7 @@ nat_servers() {
 	wait_for 5 eval 'ip netns exec lan ss -ltn | grep -q ":80 " && ip netns exec isp ss -ltn | grep -q ":7000 "'
 }
 # nat_ask NS ADDR PORT: the server's first line; socat's complaint on stderr
-nat_ask() { ip netns exec "$1" socat -T 3 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
+nat_ask() { ip netns exec "$1" socat -t 5 -T 5 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
 nat_ready() { [ "$(nat_ask lan 192.168.1.1 9010 2>/dev/null)" = fw-ready ]; }
 # nat_answers NS ADDR PORT EXPECTED (the answer stays in got for the notes)
 nat_answers() {

@@ -175,9 +175,10 @@ nat_telnet() {
 	wait_for 5 eval 'ss -ltn | grep -q ":23 "'
 }
 nat_forward() {
-	nvram set forward_spec="pcweb>on>tcp>8080>$(nat_pc)>80" >/dev/null && service firewall start &&
-		iptables -t nat -S | grep -qxF -- \
-			"-A PREROUTING -d $(nvram get wan_ipaddr)/32 -p tcp -m tcp --dport 8080 -j DNAT --to-destination $(nat_pc):80"
+	nvram set forward_spec="pcweb>on>tcp>8080>$(nat_pc)>80" >/dev/null && service firewall start || return
+	iptables -t nat -S | grep -qxF -- \
+		"-A PREROUTING -d $(nvram get wan_ipaddr)/32 -p tcp -m tcp --dport 8080 -j DNAT --to-destination $(nat_pc):80" ||
+		{ iptables -t nat -S; return 1; }
 }
 nat_done() { socat -T 2 - TCP:10.0.0.1:9011,connect-timeout=1 </dev/null 2>/dev/null | grep -qx nat-done; }
 check "nat: the boot's firewall is loaded (nat and filter tables)" eval \

@@ -17,7 +17,7 @@ hosts() {
 
 # ask NS ADDR PORT: the first line the server there answers; socat's
 # complaint on stderr when it could not connect
-ask() { ip netns exec "$1" socat -T 3 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
+ask() { ip netns exec "$1" socat -t 5 -T 5 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
 
 # answers NS ADDR PORT EXPECTED (the answer stays in got for the notes)
 answers() {
