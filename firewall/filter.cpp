@@ -29,14 +29,14 @@ template <class Check> std::string checked(const char *key, Check ok, const char
 		fw_bad_value(key);
 	return {};
 }
-bool ifname_ok(std::string_view s) { return fw_valid_ifname(std::string(s).c_str()); }
+bool ifname_ok(std::string_view s) { return valid_ifname(std::string(s).c_str()); }
 
 // Calls fn for every valid interface name of the list but WAN and LAN.
 template <class Fn> void other_interfaces(const char *if_list, const char *wan_if, const char *lan_if, Fn fn)
 {
 	for_each_word(if_list ? if_list : "", [&](std::string_view w) {
 		std::string ifn(w);
-		if (ifn == wan_if || ifn == lan_if || !fw_valid_ifname(ifn.c_str()))
+		if (ifn == wan_if || ifn == lan_if || !valid_ifname(ifn.c_str()))
 			return;
 		fn(ifn.c_str());
 	});
@@ -49,7 +49,7 @@ template <class Fn> void interface_words(const char *key, Fn fn)
 	for_each_word(nvram_safe_get(key), [&](std::string_view w) {
 		int at = index++;
 		std::string ifn(w);
-		if (!fw_valid_ifname(ifn.c_str())) {
+		if (!valid_ifname(ifn.c_str())) {
 			fw_skip_entry(key, at, "not an interface name");
 			return;
 		}
@@ -384,7 +384,7 @@ void open_extra_bridges(const char *wan_if, const char *chain, bool forward)
 			return;
 		}
 		std::string br(*name);
-		if (!fw_valid_ifname(br.c_str())) {
+		if (!valid_ifname(br.c_str())) {
 			fw_skip_entry("bridges", at, "not an interface name");
 			return;
 		}
@@ -411,7 +411,7 @@ void open_extra_bridges(const char *wan_if, const char *chain, bool forward)
 void filter_forward(const char *wan_if, const char *lan_if, const char *lan_prefix, bool dmz,
 		    int web_filter_flags, const char *if_list)
 {
-	const char *wan = fw_valid_ifname(wan_if) ? wan_if : "", *lan = fw_valid_ifname(lan_if) ? lan_if : "";
+	const char *wan = valid_ifname(wan_if) ? wan_if : "", *lan = valid_ifname(lan_if) ? lan_if : "";
 	bool w = *wan, lan_ok = *lan;
 	const std::string l = lan_address();
 	const char *la = l.c_str();
@@ -571,7 +571,7 @@ void filter_table(const char *wan_if, const char *lan_if, const char *wan_addr, 
 		  const char *if_list)
 {
 	// Names that could not stand in a rule line leave their rules out.
-	const char *wan = fw_valid_ifname(wan_if) ? wan_if : "", *lan = fw_valid_ifname(lan_if) ? lan_if : "";
+	const char *wan = valid_ifname(wan_if) ? wan_if : "", *lan = valid_ifname(lan_if) ? lan_if : "";
 	header();
 	brute_force_chain();
 	ipt_append("portscan -j LOG --log-prefix \"portscan:\"");

@@ -104,8 +104,6 @@ void forward_spec_rule(const char *wan_if, const char *proto, const char *source
 		       bool disabled);
 
 // Checks of setting values by the kind of their place in a rule line.
-/// valid_ifname and only letters, digits, '.', '_' and '-'.
-bool fw_valid_ifname(const char *name);
 bool fw_valid_addr(std::string_view s);        ///< dotted IPv4 address
 bool fw_valid_net(std::string_view s);         ///< address or address/0-32
 bool fw_valid_mask(std::string_view s);        ///< dotted contiguous netmask

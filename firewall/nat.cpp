@@ -31,16 +31,6 @@ bool fw_valid_addr(std::string_view s)
 	return inet_pton(AF_INET, buf, &a) == 1;
 }
 
-bool fw_valid_ifname(const char *name)
-{
-	if (!name || !valid_ifname(name))
-		return false;
-	for (const char *c = name; *c; c++)
-		if (!isalnum(static_cast<unsigned char>(*c)) && *c != '.' && *c != '_' && *c != '-')
-			return false;
-	return true;
-}
-
 bool fw_valid_net(std::string_view s)
 {
 	size_t slash = s.find('/');
@@ -221,7 +211,7 @@ void dns_redirect_rules(const char *skip_if, const char *if_list)
 	std::string l = get_lan_ipaddr();
 	if (!fw_valid_addr(l))
 		l.clear();
-	if (nvram_matchi("dnsmasq_enable", 1) && fw_valid_ifname(lan_if) && !l.empty()) {
+	if (nvram_matchi("dnsmasq_enable", 1) && valid_ifname(lan_if) && !l.empty()) {
 		if (nvram_matchi("dns_redirectdot", 1)) {
 			ipt_prerouting("-i %s -p udp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
 			ipt_prerouting("-i %s -p tcp --dport 853 -j DNAT --to %s:53", lan_if, l.c_str());
@@ -233,7 +223,7 @@ void dns_redirect_rules(const char *skip_if, const char *if_list)
 	}
 	for_each_word(if_list ? if_list : "", [&](std::string_view w) {
 		std::string ifn(w);
-		if ((skip_if && ifn == skip_if) || ifn == lan_if || !fw_valid_ifname(ifn.c_str()))
+		if ((skip_if && ifn == skip_if) || ifn == lan_if || !valid_ifname(ifn.c_str()))
 			return;
 		if (!nvram_nmatch("1", "%s_dns_redirect", ifn.c_str()))
 			return;
@@ -258,7 +248,7 @@ void forward_ip_rules(bool snat, const char *wan_if)
 		if (field(entry, 0).empty() || state.empty() || pub.empty() || in.empty())
 			return;
 		int number = alias++; // aliases count the complete entries
-		if (!fw_valid_addr(pub) || !fw_valid_addr(in) || !fw_valid_ifname(wan_if)) {
+		if (!fw_valid_addr(pub) || !fw_valid_addr(in) || !valid_ifname(wan_if)) {
 			if (!snat)
 				fw_skip_entry("forward_ip", at, "bad address");
 			return;
@@ -524,7 +514,7 @@ static void remote_management(const char *wan_addr, bool remote_ssh, bool remote
 void nat_prerouting(const char *wan_if, const char *wan_addr, const char *lan_prefix, bool dmz,
 		    bool remote_ssh, bool remote_telnet, bool remote_web, const char *if_list)
 {
-	if (!wan_if || !fw_valid_ifname(wan_if))
+	if (!wan_if || !valid_ifname(wan_if))
 		wan_if = "";
 	dns_redirect_rules(wan_if, if_list);
 	if (!fw_valid_addr(wan_addr))
@@ -583,7 +573,7 @@ static std::vector<NatNet> nated_interfaces(const char *wan_if, const char *if_l
 	const char *lan_if = nvram_safe_get("lan_ifname");
 	for_each_word(if_list ? if_list : "", [&](std::string_view w) {
 		std::string ifn(w);
-		if (ifn == wan_if || ifn == lan_if || !fw_valid_ifname(ifn.c_str()) ||
+		if (ifn == wan_if || ifn == lan_if || !valid_ifname(ifn.c_str()) ||
 		    !is_routed_interface(ifn.c_str()))
 			return;
 		if (!nvram_default_nmatchi(1, 1, "%s_nat", ifn.c_str()))
@@ -635,7 +625,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 {
 	if (!wan_if)
 		wan_if = "";
-	bool wan_up = *wan_if && fw_valid_ifname(wan_if) && addr_active(wan_addr);
+	bool wan_up = *wan_if && valid_ifname(wan_if) && addr_active(wan_addr);
 	if (!has_gateway()) {
 		raw_notrack();
 		if (wan_up && nvram_matchi("wl_br1_enable", 1))
@@ -644,7 +634,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 	}
 	if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {
 		const char *tv = nvram_safe_get("tvnicfrom"), *tvaddr = nvram_safe_get("tvnicaddr");
-		if (fw_valid_ifname(tv) && fw_valid_addr(tvaddr))
+		if (valid_ifname(tv) && fw_valid_addr(tvaddr))
 			ipt_postrouting("-o %s -j SNAT --to-source %s", tv, tvaddr);
 		else
 			fw_bad_value("tvnicfrom");
@@ -661,7 +651,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 	if (dual_access_wan()) {
 		const char *w = getSTA() ? getSTA() : nvram_safe_get("wan_ifname");
 		char addr[IFADDR_TEXT_LEN];
-		if (fw_valid_ifname(w) && getifaddr(addr, w, AF_INET, 0) && fw_valid_addr(addr))
+		if (valid_ifname(w) && getifaddr(addr, w, AF_INET, 0) && fw_valid_addr(addr))
 			ipt_postrouting("-o %s -j SNAT --to-source %s", w, addr);
 	}
 	std::vector<NatNet> nets = nated_interfaces(wan_if, if_list);
@@ -679,7 +669,7 @@ void nat_postrouting(const char *wan_if, const char *wan_addr, const char *if_li
 			     strcmp(nvram_default_nget(block, "%s_bloop", n.ifname.c_str()), "0") == 0 ||
 				     filter_off);
 	const char *lan_if = nvram_safe_get("lan_ifname");
-	if (fw_valid_ifname(lan_if) && fw_valid_addr(l)) {
+	if (valid_ifname(lan_if) && fw_valid_addr(l)) {
 		if (loopback) {
 			ipt_postrouting("-o %s -m pkttype --pkt-type broadcast -j RETURN", lan_if);
 			ipt_postrouting("-o %s -s %s/%d -d %s/%d -j MASQUERADE", lan_if, l.c_str(), lan_bits,

@@ -124,7 +124,7 @@ bool valid_ifname(const char *name)
 		return false;
 	for (const char *p = name; *p; p++) {
 		unsigned char c = static_cast<unsigned char>(*p);
-		if (c <= ' ' || c == 0x7f || c == '/' || c == ':')
+		if (!isalnum(c) && c != '.' && c != '_' && c != '-')
 			return false;
 	}
 	return true;

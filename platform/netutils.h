@@ -10,8 +10,8 @@
 /// Flags for ifconfig: up with the usual flags.
 constexpr int IFUP = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_MULTICAST;
 
-/// True for 1-15 bytes without '/', ':', white space or control characters,
-/// not "." or "..", not starting with '-'.
+/// True for 1-15 bytes of [A-Za-z0-9._-], not "." or "..", not starting with
+/// '-': a name that is safe in an argument vector, a path and a rule line.
 bool valid_ifname(const char *name);
 
 /// Sets the interface flags (0 takes it down) and, when given, the address and

@@ -73,7 +73,7 @@ EOF
 
 modules=$(standin_calls insmod | awk '{print $2}' | tr '\n' ' ' | sed 's/ $//')
 expect_eq "35 modules loaded one by one, in order" \
-	"iptable_raw iptable_mangle nf_conntrack_h323 xt_NFLOG xt_length xt_REDIRECT xt_CT xt_limit xt_TCPMSS xt_connbytes xt_connlimit xt_CLASSIFY xt_recent ipv6 xt_geoip xt_TARPIT xt_lscan xt_psd ipt_recent xt_conntrack xt_state xt_string xt_LOG xt_iprange xt_tcpmss xt_NETMAP compat_xtables ipt_MASQUERADE iptable_filter nf_reject_ipv4 ipt_REJECT nf_nat_h323 ipt_TRIGGER nf_nat_masquerade_ipv4 ipt_ah" \
+	"$FW_MODULES" \
 	"$modules"
 
 # Kernel keys: a setting wins, the default fills in (and is kept).

@@ -84,3 +84,24 @@ ipt_present() {
 ipt_test() {
 	ipt_present "$1" | iptables-legacy-restore --test 2>&1
 }
+
+# The firewall's module list, loaded as one block by every firewall build
+# (start_loadfwmodules, in this order).
+FW_MODULES="iptable_raw iptable_mangle nf_conntrack_h323 xt_NFLOG xt_length xt_REDIRECT xt_CT xt_limit xt_TCPMSS xt_connbytes xt_connlimit xt_CLASSIFY xt_recent ipv6 xt_geoip xt_TARPIT xt_lscan xt_psd ipt_recent xt_conntrack xt_state xt_string xt_LOG xt_iprange xt_tcpmss xt_NETMAP compat_xtables ipt_MASQUERADE iptable_filter nf_reject_ipv4 ipt_REJECT nf_nat_h323 ipt_TRIGGER nf_nat_masquerade_ipv4 ipt_ah"
+
+# drop_fw_modules: a call list (stdin, one "insmod NAME" a line among others)
+# without the firewall builds' whole module blocks, for tests of what another
+# service loads around a firewall rebuild.
+drop_fw_modules() {
+	awk -v list="$FW_MODULES" 'BEGIN { n = split(list, m, " ") }
+	{ line[NR] = $0 }
+	END {
+		for (i = 1; i <= NR; i++) {
+			whole = i + n - 1 <= NR
+			for (k = 1; whole && k <= n; k++)
+				if (line[i + k - 1] != "insmod " m[k]) whole = 0
+			if (whole) { i += n - 1; continue }
+			print line[i]
+		}
+	}'
+}

@@ -33,7 +33,7 @@ mode() { stat -c %a "$1" 2> /dev/null; }
 link_of() { readlink "$1" 2> /dev/null; }
 # Background starts log their call a little later.
 logged_call() { wait_for 5 grep -q "^$1" "$STANDIN_LOG"; }
-modules_loaded() { standin_calls insmod | sed 's/^insmod //' | tr '\n' ' ' | sed 's/ $//'; }
+modules_loaded() { standin_calls insmod | drop_fw_modules | sed 's/^insmod //' | tr '\n' ' ' | sed 's/ $//'; }
 
 # ---- PPPoE: boot or redial, with or without demand ----
 pppoe_case() {

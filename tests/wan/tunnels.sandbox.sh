@@ -28,7 +28,7 @@ base() {
 # The calls of the tunnels' programs and modules since the last look, one
 # line, ';' between calls.
 tunnel_calls() {
-	calls | grep -E '^(pppd|pptp|xl2tpd|listen|ping|redial|insmod (gre|pptp|n_hdlc|ipv6|udp_tunnel|ip6_udp_tunnel|l2tp_[a-z]+)$)( |$)' |
+	calls | drop_fw_modules | grep -E '^(pppd|pptp|xl2tpd|listen|ping|redial|insmod (gre|pptp|n_hdlc|ipv6|udp_tunnel|ip6_udp_tunnel|l2tp_[a-z]+)$)( |$)' |
 		tr '\n' ';' | sed 's/;$//'
 }
 
