@@ -4,3 +4,5 @@
 int filter_main(int, char **) { return 0; }
 
 int filtersync_main(int, char **) { return 0; }
+
+void access_rules(const char *) {}

@@ -4,6 +4,7 @@
 #include "platform/nvram.h"
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 char target_drop[16] = "DROP";
 char target_accept[16] = "ACCEPT";
@@ -14,17 +15,29 @@ namespace {
 std::string rules;
 std::string deferred;
 
+// One formatting pass into a stack buffer; only a longer line is formatted
+// a second time, straight into the text.
 void append_line(const char *prefix, const char *fmt, va_list ap)
 {
 	if (prefix) {
 		rules += prefix;
 		rules += ' ';
 	}
+	// Whole texts (the deferred FORWARD lines) are copied, not formatted.
+	if (strcmp(fmt, "%s") == 0) {
+		const char *text = va_arg(ap, const char *);
+		rules += text ? text : "";
+		rules += '\n';
+		return;
+	}
+	char buf[512];
 	va_list copy;
 	va_copy(copy, ap);
-	int n = vsnprintf(nullptr, 0, fmt, copy);
+	int n = vsnprintf(buf, sizeof buf, fmt, copy);
 	va_end(copy);
-	if (n > 0) {
+	if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+		rules.append(buf, n);
+	} else if (n > 0) {
 		size_t at = rules.size();
 		rules.resize(at + n + 1);
 		vsnprintf(rules.data() + at, n + 1, fmt, ap);

@@ -3,6 +3,7 @@
 #include "platform/board.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/wireless.h"
 
 #include <dirent.h>
 #include <sys/sysinfo.h>
@@ -86,18 +87,7 @@ const char *getRouter()
 	return name.c_str();
 }
 
-int getdevicecount()
-{
-	DIR *d = opendir("/sys/class/ieee80211");
-	if (!d)
-		return 0;
-	int n = 0;
-	while (dirent *e = readdir(d))
-		if (e->d_name[0] != '.')
-			n++;
-	closedir(d);
-	return n;
-}
+int getdevicecount() { return wireless_ops()->count(); }
 
 unsigned long long getmemfree()
 {

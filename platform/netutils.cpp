@@ -124,7 +124,7 @@ bool valid_ifname(const char *name)
 		return false;
 	for (const char *p = name; *p; p++) {
 		unsigned char c = static_cast<unsigned char>(*p);
-		if (c <= ' ' || c == 0x7f || c == '/' || c == ':')
+		if (!isalnum(c) && c != '.' && c != '_' && c != '-')
 			return false;
 	}
 	return true;
@@ -659,36 +659,44 @@ int ether_atoe(const char *a, unsigned char *e)
 	return 1;
 }
 
+std::string get_if_list()
+{
+	std::string text, out;
+	if (!read_text("/proc/net/dev", &text))
+		return out;
+	for_each_word(
+		text,
+		[&](std::string_view line) {
+			size_t colon = line.find(':');
+			if (colon == std::string_view::npos)
+				return; // the two header lines
+			std::string_view name = line.substr(0, colon);
+			while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
+				name.remove_prefix(1);
+			if (name.empty())
+				return;
+			if (!out.empty())
+				out += ' ';
+			out.append(name);
+		},
+		"\n");
+	return out;
+}
+
 char *getIfLists(char *buf, size_t size)
 {
 	if (!size)
 		return buf;
 	buf[0] = '\0';
-	std::string text, out;
-	if (!read_text("/proc/net/dev", &text))
-		return buf;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t end = text.find('\n', pos);
-		if (end == std::string::npos)
-			end = text.size();
-		std::string_view line(text.data() + pos, end - pos);
-		pos = end + 1;
-		size_t colon = line.find(':');
-		if (colon == std::string_view::npos)
-			continue; // the two header lines
-		std::string_view name = line.substr(0, colon);
-		while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
-			name.remove_prefix(1);
-		if (name.empty())
-			continue;
+	std::string all = get_if_list(), out;
+	for_each_word(all, [&](std::string_view name) {
 		size_t need = out.size() + (out.empty() ? 0 : 1) + name.size();
 		if (need + 1 > size)
-			continue;
+			return;
 		if (!out.empty())
 			out += ' ';
 		out.append(name);
-	}
+	});
 	memcpy(buf, out.c_str(), out.size() + 1);
 	return buf;
 }
@@ -700,20 +708,44 @@ bool isbridge(const char *ifname)
 	return f_exists(("/sys/class/net/" + std::string(ifname) + "/bridge").c_str());
 }
 
+namespace {
+
+// Octets of a dotted text of one to four decimal numbers (0-255, at most three
+// digits each, nothing else): their count, or 0.
+int parse_octets(const char *text, unsigned (&out)[4])
+{
+	int k = 0;
+	const char *p = text;
+	while (k < 4) {
+		int digits = 0;
+		unsigned v = 0;
+		while (*p >= '0' && *p <= '9' && digits < 4) {
+			v = v * 10 + (*p++ - '0');
+			digits++;
+		}
+		if (digits == 0 || digits > 3 || v > 255)
+			return 0;
+		out[k++] = v;
+		if (*p == '\0')
+			return k;
+		if (*p++ != '.')
+			return 0;
+	}
+	return 0;
+}
+
+} // namespace
+
 char *get_complete_ip(const char *start, const char *end, char *buf, size_t size)
 {
 	unsigned s[4], e[4];
-	char tail;
-	if (!start || !end || sscanf(start, "%u.%u.%u.%u%c", &s[0], &s[1], &s[2], &s[3], &tail) != 4)
+	if (!start || !end || parse_octets(start, s) != 4)
 		return nullptr;
-	int k = sscanf(end, "%u.%u.%u.%u%c", &e[0], &e[1], &e[2], &e[3], &tail);
-	if (k < 1 || k > 4 || std::count(end, end + strlen(end), '.') != k - 1)
+	int k = parse_octets(end, e);
+	if (k == 0)
 		return nullptr;
 	for (int i = 0; i < k; i++)
 		s[4 - k + i] = e[i];
-	for (unsigned v : s)
-		if (v > 255)
-			return nullptr;
 	snprintf(buf, size, "%u.%u.%u.%u", s[0], s[1], s[2], s[3]);
 	return buf;
 }

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <string>
 
 /// Flags for ifconfig: up with the usual flags.
 constexpr int IFUP = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_MULTICAST;
 
-/// True for 1-15 bytes without '/', ':', white space or control characters,
-/// not "." or "..", not starting with '-'.
+/// True for 1-15 bytes of [A-Za-z0-9._-], not "." or "..", not starting with
+/// '-': a name that is safe in an argument vector, a path and a rule line.
 bool valid_ifname(const char *name);
 
 /// Sets the interface flags (0 takes it down) and, when given, the address and
@@ -124,6 +125,8 @@ int ether_atoe(const char *a, unsigned char *e);
 /// Blank-separated names of all interfaces the kernel lists in /proc/net/dev,
 /// into buf (a name that would not fit is left out). buf.
 char *getIfLists(char *buf, size_t size);
+/// The same list whole, however many interfaces there are.
+std::string get_if_list();
 /// True when the interface is a bridge (/sys/class/net/<if>/bridge).
 bool isbridge(const char *ifname);
 /// Completes a range end given partly ("10" after "192.168.1.5") from the

@@ -64,7 +64,9 @@ std::optional<std::string_view> entry_field(std::string_view entry, int idx, std
 		return std::nullopt;
 	size_t pos = 0;
 	for (int i = 0;; i++) {
-		size_t end = entry.find_first_of(delims, pos);
+		// One delimiter: one memchr, not one per character.
+		size_t end =
+			delims.size() == 1 ? entry.find(delims[0], pos) : entry.find_first_of(delims, pos);
 		if (end == std::string_view::npos)
 			end = entry.size();
 		if (i == idx) {

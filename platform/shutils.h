@@ -58,7 +58,7 @@ template <class Fn> void for_each_word(std::string_view list, Fn fn, std::string
 {
 	size_t pos = 0;
 	while (pos < list.size()) {
-		size_t end = list.find_first_of(delims, pos);
+		size_t end = delims.size() == 1 ? list.find(delims[0], pos) : list.find_first_of(delims, pos);
 		if (end == std::string_view::npos)
 			end = list.size();
 		if (end > pos)

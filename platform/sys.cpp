@@ -25,6 +25,7 @@ constexpr SysOps sys_real = {
 	.lock = sys_real_lock,
 	.unlock = sys_real_unlock,
 	.log = sys_real_log,
+	.put_file = sys_real_put_file,
 };
 constinit const SysOps *sys_ops = &sys_real;
 
@@ -104,4 +105,30 @@ void sys_real_log(const char *tag, const char *msg)
 	syslog(LOG_INFO, "%s", msg);
 	closelog();
 	orvane_debug(DEBUG_GENERAL, "%s: %s\n", tag ? tag : "", msg);
+}
+
+int sys_real_put_file(const char *path, std::string_view data, mode_t mode, bool append)
+{
+	int fd = append ? open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
+			: open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+	if (fd < 0)
+		return -errno;
+	// A file that was already there keeps its old mode through O_CREAT.
+	int rc = append || fchmod(fd, mode) == 0 ? 0 : -errno;
+	const char *p = data.data();
+	size_t left = data.size();
+	while (rc == 0 && left) {
+		ssize_t n = write(fd, p, left);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			rc = -EIO;
+		else {
+			p += n;
+			left -= static_cast<size_t>(n);
+		}
+	}
+	if (close(fd) != 0 && rc == 0)
+		rc = -EIO;
+	return rc;
 }

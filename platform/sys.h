@@ -35,6 +35,9 @@ struct SysOps {
 	void (*unlock)(int handle);
 	/// One line of the system log under tag.
 	void (*log)(const char *tag, const char *msg);
+	/// Writes data into path in place (no temporary file), never through a link:
+	/// created or truncated with mode, or appended to a file that must exist. 0 or -errno.
+	int (*put_file)(const char *path, std::string_view data, mode_t mode, bool append);
 };
 
 /// The running system (a constant table).
@@ -59,3 +62,4 @@ int sys_real_lock_in(const char *dir, const char *name);
 int sys_real_lock(const char *name);
 void sys_real_unlock(int handle);
 void sys_real_log(const char *tag, const char *msg);
+int sys_real_put_file(const char *path, std::string_view data, mode_t mode, bool append);

@@ -52,6 +52,14 @@ sed -n 's/^NOTE switch: /   /p' $results
 echo "   (eth0: the board layout sysinit programs; switch0: what setup_vlans made of the factory settings;"
 echo "   the sandbox section above shows a matrix applied)"
 
+# NAT through the router's firewall: the WAN's completion built it at boot; the
+# factory scenario adds one port forward and the peer checks the traffic.
+echo
+echo "== NAT through the router's firewall (built by the boot when the WAN came up): the LAN PC goes"
+echo "   out as the router's WAN address; nvram set forward_spec=... and service firewall start open"
+echo "   WAN:8080 to the LAN PC's port 80; the ISP's telnet to the router's WAN is dropped"
+sed -n 's/^NOTE nat: /   /p' $results $peer
+
 # ---- PPPoE: the WAN dials the ISP ----
 echo
 echo "== the WAN switches to PPPoE (wan_proto pppoe, an account, the WAN stopped and started): pppd dials"

@@ -275,8 +275,11 @@ std::vector<std::string> pppoecd_argv(int n, const char *ifname)
 	const char *static_ip = nvram_safe_get("ppp_static_ip");
 	bool fixed = is_on("ppp_static");
 	in_addr a;
-	if (!valid_ifname(ifname) || !dialup_account_ok("ppp_username", user, "ppp_passwd", pass) ||
-	    !dialup_word("ppp_service", service) || !dialup_word("ppp_ac", ac))
+	if (!valid_ifname(ifname) ||
+	    !dialup_account_ok(link_key("ppp_username").c_str(), user, link_key("ppp_passwd").c_str(),
+			       pass) ||
+	    !dialup_word(link_key("ppp_service").c_str(), service) ||
+	    !dialup_word(link_key("ppp_ac").c_str(), ac))
 		return {};
 	if (fixed && inet_pton(AF_INET, static_ip, &a) != 1) {
 		orvane_loginfo("pppoe", "ppp_static_ip is no IPv4 address, refused");

@@ -184,6 +184,11 @@ bool pptp_options(const char *server, std::string_view user, std::string *out)
 		orvane_loginfo("pptp", "the PPTP server is no host name or IPv4 address, refused");
 		return false;
 	}
+	// What a failed lookup leaves: no server to dial.
+	if (strcmp(server, "0.0.0.0") == 0) {
+		orvane_loginfo("pptp", "the PPTP server's address is unknown (0.0.0.0), refused");
+		return false;
+	}
 	if (!valid_ipv4(local)) {
 		orvane_loginfo("pptp", "wan_ipaddr is no IPv4 address, refused");
 		return false;
@@ -229,8 +234,8 @@ bool xl2tpd_conf(std::string_view user, std::string *out)
 		orvane_loginfo("l2tp", "l2tp_server_name is no host name or IPv4 address, refused");
 		return false;
 	}
-	if (!valid_ipv4(lns)) {
-		orvane_loginfo("l2tp", "l2tp_server_ip is no IPv4 address, refused");
+	if (!valid_ipv4(lns) || strcmp(lns, "0.0.0.0") == 0) {
+		orvane_loginfo("l2tp", "l2tp_server_ip is no server address, refused");
 		return false;
 	}
 	std::string &o = *out;

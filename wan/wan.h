@@ -78,11 +78,12 @@ void start_wan_l2tp(int redial);
 void start_l2tp(int redial);
 /// /tmp/ppp/options.pptp for the server (host name or IPv4 address) and the
 /// account user, from the settings, into out. false (logged, out empty) when
-/// the server or wan_ipaddr could not go on pppd's pty line.
+/// the server or wan_ipaddr could not go on pppd's pty line, or the server is
+/// 0.0.0.0 (a name that did not resolve).
 bool pptp_options(const char *server, std::string_view user, std::string *out);
 /// /tmp/xl2tpd/xl2tpd.conf for the account user into out. false (logged, out
 /// empty) when l2tp_server_name is no server name or l2tp_server_ip no IPv4
-/// address.
+/// address other than 0.0.0.0.
 bool xl2tpd_conf(std::string_view user, std::string *out);
 /// /tmp/ppp/options.l2tp for the account user.
 std::string l2tp_options(std::string_view user);

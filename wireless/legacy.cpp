@@ -4,3 +4,5 @@
 void start_vifs() {}
 
 void stop_vifs() {}
+
+void configure_single_legacy(int) {}

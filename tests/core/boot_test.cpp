@@ -441,7 +441,7 @@ TEST(BootFails, Cases)
 		 1},
 		{"reset with open radios",
 		 {{"boot_fails", "5"}, {"boot_fail_open", "1"}},
-		 {{"boot_fails", "6"}, {"wl0_net_mode", "mixed"}, {"wlan0_net_mode", nullptr}},
+		 {{"boot_fails", "6"}, {"wl0_net_mode", "mixed"}, {"wlan0_net_mode", "mixed"}},
 		 1},
 		{"hopeless", {{"boot_fails", "6"}, {"foo", "1"}}, {{"boot_fails", "6"}, {"foo", "1"}}, 0},
 		{"disabled", {{"boot_fails", "3"}, {"no_bootfails", "1"}}, {{"boot_fails", "3"}}, 0},

@@ -196,6 +196,24 @@ struct FakeSys {
 		f().calls.push_back(std::string("log ") + (tag ? tag : "") + ": " + msg);
 	}
 
+	static int put_file(const char *path, std::string_view data, mode_t mode, bool append)
+	{
+		char m[8];
+		snprintf(m, sizeof m, "%04o", static_cast<unsigned>(mode));
+		f().calls.push_back(std::string(append ? "append_file " : "put_file ") + path +
+				    (append ? "" : std::string(" ") + m));
+		if (!f().root.empty())
+			return sys_real_put_file(f().real(path).c_str(), data, mode, append);
+		auto it = f().files.find(path);
+		if (append) {
+			if (it == f().files.end())
+				return -ENOENT;
+			it->second += data;
+		} else
+			f().files[path] = std::string(data);
+		return 0;
+	}
+
 	static constexpr SysOps kOps = {
 		.run = run,
 		.start = start,
@@ -210,5 +228,6 @@ struct FakeSys {
 		.lock = lock,
 		.unlock = unlock,
 		.log = log,
+		.put_file = put_file,
 	};
 };

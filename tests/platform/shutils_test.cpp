@@ -106,7 +106,8 @@ TEST(Names, InterfaceNameValidation)
 {
 	for (const char *ok : {"br0", "eth0.1", "wlan0.2", "a"})
 		EXPECT_TRUE(valid_ifname(ok)) << ok;
-	for (const char *bad : {"", ".", "..", "a/b", "a b", "eth0:1", "-x", "0123456789abcdef"})
+	for (const char *bad : {"", ".", "..", "a/b", "a b", "eth0:1", "-x", "0123456789abcdef", "a\"b",
+				"a'b", "a;b", "a$b", "a\\b", "a@b"})
 		EXPECT_FALSE(valid_ifname(bad)) << bad;
 }
 

@@ -21,7 +21,7 @@ set -euo pipefail
 TOOLS="ip bridge tc ss
  xtables-legacy-multi iptables-legacy iptables-legacy-restore iptables-legacy-save
  ip6tables-legacy ip6tables-legacy-restore ip6tables-legacy-save
- dnsmasq hostapd hostapd_cli wpa_supplicant wpa_cli iw
+ dnsmasq hostapd hostapd_cli wpa_supplicant wpa_cli iw iwconfig
  pppd pppoe pppoe-server pppoe-discovery
  flash_erase flashcp nandwrite mtd_debug conntrack socat ping kmod dash"
 
@@ -307,6 +307,8 @@ build_scenario() {
 	install -m 755 "$VM_DIR/lib/udhcpc.script" "$r/usr/lib/vmtest/udhcpc.script"
 	mkdir -p "$r/usr/sbin"
 	install -m 755 "$VM_DIR/image/pppd" "$r/usr/sbin/pppd"
+	install -m 644 "$VM_DIR/lib/wifi.sh" "$r/usr/lib/vmtest/wifi.sh"
+	install -m 644 "$REPO_TOP/tests/wireless/hostapd-2.10.sed" "$r/usr/lib/vmtest/hostapd-2.10.sed"
 	if [ -n "$scenario" ]; then
 		install -m 755 "$scenario" "$r/usr/lib/vmtest/scenario.sh"
 		printf 'VM_SCENARIO=%s\n' "$(basename "$scenario" .sh)" >"$r/usr/lib/vmtest/scenario.env"

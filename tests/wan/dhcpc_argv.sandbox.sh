@@ -77,5 +77,6 @@ expect_eq "its stop logged" "udhcpc: DHCP client successfully stopped" "$(logged
 # No VLAN uplink here (no 802.1Q): wan_priority leaves the rules alone.
 standins vconfig iptables ip6tables insmod
 start wan_priority=1 > /dev/null
-expect_eq "not a VLAN: no priority rules" "" "$(standin_calls vconfig)$(standin_calls iptables)"
+# (The WAN has no address yet, so the firewall only places its NOTRACK rule.)
+expect_eq "not a VLAN: no priority rules" "" "$(standin_calls vconfig)$(standin_calls iptables | grep -v NOTRACK)"
 finish

@@ -31,7 +31,9 @@ base() {
 }
 mode() { stat -c %a "$1" 2> /dev/null; }
 link_of() { readlink "$1" 2> /dev/null; }
-modules_loaded() { standin_calls insmod | sed 's/^insmod //' | tr '\n' ' ' | sed 's/ $//'; }
+# Background starts log their call a little later.
+logged_call() { wait_for 5 grep -q "^$1" "$STANDIN_LOG"; }
+modules_loaded() { standin_calls insmod | drop_fw_modules | sed 's/^insmod //' | tr '\n' ' ' | sed 's/ $//'; }
 
 # ---- PPPoE: boot or redial, with or without demand ----
 pppoe_case() {
@@ -91,6 +93,7 @@ vdsl_start_case() {
 	expect_eq "$what: session device" "nic-eth2.0007" "$(grep '^nic-' /tmp/ppp/options.pppoe)"
 	expect_eq "$what: VLAN recorded for the stop" eth2.0007 "$(cat /tmp/ppp/vdsl_vlan)"
 	if [ "$iptv" = yes ]; then
+		logged_call udhcpc
 		expect_eq "$what: tvnicfrom and the client's link" "eth2.0008 /sbin/rc" "$(nv tvnicfrom) $(link_of /tmp/dhcpc_tv)"
 		expect_match "$what: IPTV client" "^udhcpc -i eth2.0008 -p /var/run/udhcpc_tv.pid -s /tmp/dhcpc_tv" \
 			"$(standin_calls udhcpc)"
@@ -162,6 +165,7 @@ expect_eq "dual static: redial supervisor" yes "$(running redial)"
 base
 nvram set wan_proto=pppoe_dual pptp_use_dhcp=1 wan_get_dns=10.9.9.9 > /dev/null
 service wan_boot start > /dev/null 2>&1
+logged_call udhcpc
 expect_not_called "dual over DHCP: pppd waits for the lease" pppd
 expect_match "dual over DHCP: the port's client" "^udhcpc -i vlan2 " "$(standin_calls udhcpc)"
 expect_eq "dual over DHCP: DNS emptied" "" "$(nv wan_get_dns)"
@@ -190,6 +194,7 @@ force_case() {
 	base
 	nvram set "wan_proto=$proto" "wan_gateway=$gateway" hb_server_ip=10.0.0.1 > /dev/null
 	service force_to_dial start > /dev/null 2>&1
+	[ "$proto" = heartbeat ] && logged_call bpalogin
 	expect_eq "forced dial, $proto, gateway '$gateway'" "$want" "$(calls | grep -E '^(ping|bpalogin)' | head -n 1)"
 }
 cases force_case <<'CASES'
@@ -220,10 +225,10 @@ minheartbeatinterval 60
 maxheartbeatinterval 420
 connectedprog hb_connect
 disconnectedprog hb_disconnect" "$(cat /tmp/bpalogin.conf)"
-	expect_called "$what: client" bpalogin -c /tmp/bpalogin.conf $flag
 	expect_eq "$what: server name" 10.0.0.1 "$(nv hb_server_name)"
 	wait_for 5 grep -qxF -- "$(standin_line iptables -I INPUT -i vlan2 -p udp -s 10.0.0.1 -d 10.0.0.5 --dport 5050 \
 		-j ACCEPT)" "$STANDIN_LOG"
+	expect_called "$what: client" bpalogin -c /tmp/bpalogin.conf $flag
 	expect_eq "$what: logged in: link file, kept server and port" "vlan2 10.0.0.1 5050" \
 		"$(cat /tmp/ppp/link) $(nv hb_connect_server) $(nv hb_connect_port)"
 	expect_called "$what: heartbeat port opened" iptables -I INPUT -i vlan2 -p udp -s 10.0.0.1 -d 10.0.0.5 \

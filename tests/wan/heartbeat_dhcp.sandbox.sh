@@ -29,7 +29,10 @@ expect_eq "login file: 0600, the gateway as server" "600 authserver 10.0.0.1" \
 expect_eq "hb_connect: the link file" vlan2 "$(cat /tmp/ppp/link)"
 expect_eq "hb_connect: default via the first router" "default via 10.0.0.1 dev vlan2" \
 	"$(ip route show default | sed 's/ *$//')"
+wait_for 5 test -n "$(nv hb_connect_port)"
 expect_eq "hb_connect: server and port kept" "10.0.0.1 5050" "$(nv hb_connect_server) $(nv hb_connect_port)"
+wait_for 5 grep -qxF -- "$(standin_line iptables -I INPUT -i vlan2 -p udp -s 10.0.0.1 -d "$ip" --dport 5050 \
+	-j ACCEPT)" "$STANDIN_LOG"
 expect_called "hb_connect: heartbeat port opened" iptables -I INPUT -i vlan2 -p udp -s 10.0.0.1 -d "$ip" \
 	--dport 5050 -j ACCEPT
 expect_eq "the login client runs" yes "$(running bpalogin)"

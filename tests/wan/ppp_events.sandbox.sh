@@ -244,7 +244,7 @@ nvram set ipv6_enable=1 ipv6_typ=ipv6native ipv6_prefix=2001:db8:5:: wan_proto=p
 : > /tmp/trace
 env IFNAME=ppp0 IPLOCAL=10.64.0.2 IPREMOTE=10.64.0.1 /tmp/ppp/ip-up ppp0 > /dev/null 2>&1
 grep -E '^(handler (start|stop|restart)_|run )' /tmp/trace | sed 's/^handler //; s/^run //' |
-	grep -vE '^(route|sh) ' > /tmp/order
+	grep -vE '^(route|sh|insmod|rmmod|iptables|iptables-restore|wrtbwmon) ' > /tmp/order
 expect_file "start_wan_done: calls in order" /src/tests/wan/wan_done.order /tmp/order
 expect_eq "accept_ra written directly" 2 "$(cat /proc/sys/net/ipv6/conf/ppp0/accept_ra)"
 expect_eq "IPv6 LAN address" "2001:db8:5::1/64" "$(ip -6 -o addr show dev br0 scope global | awk '{print $4}')"

@@ -28,7 +28,7 @@ base() {
 # The calls of the tunnels' programs and modules since the last look, one
 # line, ';' between calls.
 tunnel_calls() {
-	calls | grep -E '^(pppd|pptp|xl2tpd|listen|ping|redial|insmod (gre|pptp|n_hdlc|ipv6|udp_tunnel|ip6_udp_tunnel|l2tp_[a-z]+)$)( |$)' |
+	calls | drop_fw_modules | grep -E '^(pppd|pptp|xl2tpd|listen|ping|redial|insmod (gre|pptp|n_hdlc|ipv6|udp_tunnel|ip6_udp_tunnel|l2tp_[a-z]+)$)( |$)' |
 		tr '\n' ';' | sed 's/;$//'
 }
 
@@ -148,6 +148,8 @@ expect_eq "l2tp: xl2tpd.conf, 17 lines" 17 "$(wc -l < /tmp/xl2tpd/xl2tpd.conf)"
 expect_eq "l2tp: the lac section and its lns" "[lac lns.isp.example]|lns = 10.0.0.98|require chap = no" \
 	"$(sed -n '8p;9p;10p' /tmp/xl2tpd/xl2tpd.conf | tr '\n' '|' | sed 's/|$//')"
 check "l2tp: options.l2tp written" grep -qx 'user "alice"' /tmp/ppp/options.l2tp
+expect_eq "l2tp: files 600" "600 600 600 600" \
+	"$(stat -c %a /tmp/xl2tpd/xl2tpd.conf /tmp/ppp/options.l2tp /tmp/ppp/chap-secrets /tmp/ppp/pap-secrets | tr '\n' ' ' | sed 's/ $//')"
 wait_for 2 test -s /tmp/l2tp-control.log
 expect_eq "l2tp: connect request on the FIFO" "c lns.isp.example" "$(cat /tmp/l2tp-control.log 2>/dev/null)"
 
@@ -167,6 +169,14 @@ cases forced_case <<'EOF'
 l2tp | start_l2tp | c lns.isp.example
 pptp | start_pptp | ping -c 1 10.0.0.2;
 EOF
+
+# ---- an L2TP server that does not resolve: no xl2tpd for 0.0.0.0 ----
+base
+nvram set wan_proto=l2tp l2tp_server_name=nowhere.isp.example >/dev/null
+service wan_boot start > /dev/null 2>&1
+expect_eq "l2tp unresolved: 0.0.0.0 stored, no route to it" "0.0.0.0|10.0.0.0/24" "$(nv l2tp_server_ip)|$(routes vlan2)"
+expect_eq "l2tp unresolved: no xl2tpd" "" "$(calls | grep -E '^xl2tpd')"
+expect_match "l2tp unresolved: logged" "does not resolve" "$(logged l2tp)"
 
 # ---- the FIFO missing, a regular file, without a reader: never blocks ----
 fifo_case() {

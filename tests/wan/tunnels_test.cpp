@@ -132,7 +132,7 @@ TEST_F(TunnelFiles, PptpUserQuoted)
 }
 
 // pppd runs the pty line through a shell: a server or local address that is
-// no plain name or address writes no file at all.
+// no plain name or address, or the 0.0.0.0 of a failed lookup, writes no file.
 TEST_F(TunnelFiles, PptpRefusesShellText)
 {
 	struct {
@@ -147,6 +147,7 @@ TEST_F(TunnelFiles, PptpRefusesShellText)
 		{"vpn.isp.example", "10.0.0.5 --x"},
 		{"vpn.isp.example", "10.0.0.5';reboot;'"},
 		{"vpn.isp.example", "vpn.isp.example"},
+		{"0.0.0.0", "10.0.0.5"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(std::string(c.server) + " / " + c.local);
@@ -201,6 +202,7 @@ TEST_F(TunnelFiles, Xl2tpdConfRefusesWhatBreaksItsSections)
 		{"lns.isp.example", ""},
 		{"lns.isp.example", "lns.isp.example"},
 		{"lns.isp.example", "10.0.0.1\nport = 1"},
+		{"lns.isp.example", "0.0.0.0"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.server);

@@ -11,7 +11,7 @@ VM_BUILD=${ORVANE_VM_BUILD:-$REPO_TOP/build/vm}
 # of a scenario. libfl2 is what the unpacked DHCPv6 daemons link, libwrap0
 # what pptpd links, libpcap0.8 what xl2tpd links.
 VM_PACKAGES="qemu-system-x86 busybox-static dash kmod cpio xz-utils util-linux
- iproute2 iptables dnsmasq-base hostapd wpasupplicant iw wireless-regdb
+ iproute2 iptables dnsmasq-base hostapd wpasupplicant iw wireless-regdb wireless-tools
  ppp pppoe mtd-utils socat iputils-ping conntrack libfl2 libwrap0 libpcap0.8"
 # Daemons only the VM runs, unpacked into $VM_BUILD/pkgroot instead of
 # installed: their packages start them on the host (wide-dhcpv6 defaults

@@ -58,7 +58,14 @@ check "the ISP's lease file holds one lease of its range" wait_for 80 eval \
 	'case "$(leased_addr)" in 10.0.0.1[0-4][0-9] | 10.0.0.150) ;; *) false ;; esac'
 note "isp: lease of $(leased_addr) to MAC $(lease | awk '{print $2}') until" \
 	"$(date -u -d "@$(lease | awk '{print $1}')" '+%H:%M:%S UTC') (1 h); its lease file: $(lease)"
-check "the ISP reaches the router at the address it leased" eval 'ip netns exec isp ping -c 1 -W 3 "$(leased_addr)"'
+# The firewall the WAN's completion builds drops the WAN's pings (block_wan
+# 1): the router is there when the leased address answers ARP with the MAC.
+at_lease() {
+	mac=$(lease | awk '{print $2}')
+	[ -n "$mac" ] && ip netns exec isp ping -c 1 -W 2 "$(leased_addr)"
+	[ -n "$mac" ] && ip -n isp neigh show "$(leased_addr)" | grep "lladdr $mac "
+}
+check "the ISP reaches the router at the address it leased (its MAC answers ARP)" at_lease
 check "the LAN PC leases an address of 192.168.1.100-149 from the router's dnsmasq" eval 'pc_lease && pc_in_range'
 check "the PC's router and DNS server: the router's br0 192.168.1.1" eval \
 	'[ "$(pc_field router)" = 192.168.1.1 ] && [ "$(pc_field dns)" = 192.168.1.1 ]'
@@ -69,7 +76,50 @@ check "the LAN PC pings the router's br0 192.168.1.1 over VLAN 1" ip netns exec 
 note "lan: $(ip netns exec lan ping -c 3 -i 0.3 -W 2 192.168.1.1 | sed -n 's/^\([0-9]* bytes from .*\) time=.*/\1/p;/packets transmitted/p' | sed 'H;1h;$!d;x;s/\n/; /g')"
 # one connection: the router's question, then this VM may end
 ip netns exec isp socat TCP-LISTEN:9000,bind=10.0.0.1,reuseaddr SYSTEM:'echo peer-done' &
-check "the router collects the peer's verdict" wait_for 60 eval "! kill -0 $! 2>/dev/null"
+check "the router collects the peer's verdict" wait_for 150 eval "! kill -0 $! 2>/dev/null"
+
+# --- NAT through the router's firewall -----------------------------------
+# The LAN PC serves its port 80, the ISP a server on 10.0.0.1:7000 that names
+# the address it sees. Once the router answers "fw-ready" (its forward
+# WAN:8080 -> PC:80 loaded): the PC reaches the ISP as the router's WAN
+# address, the ISP reaches the PC through WAN:8080, the PC's telnet to the
+# router is answered and the ISP's to the WAN is dropped (timed out, not
+# refused). Then the ISP answers "nat-done" on 10.0.0.1:9011, once.
+nat_servers() {
+	ip netns exec lan socat TCP-LISTEN:80,reuseaddr,fork SYSTEM:'echo lanpc-web $SOCAT_PEERADDR' &
+	ip netns exec isp socat TCP-LISTEN:7000,bind=10.0.0.1,reuseaddr,fork SYSTEM:'echo isp-server $SOCAT_PEERADDR' &
+	wait_for 5 eval 'ip netns exec lan ss -ltn | grep -q ":80 " && ip netns exec isp ss -ltn | grep -q ":7000 "'
+}
+# nat_ask NS ADDR PORT: the server's first line; socat's complaint on stderr
+nat_ask() { ip netns exec "$1" socat -t 5 -T 5 - "TCP:$2:$3,connect-timeout=3" </dev/null | head -n 1; }
+nat_ready() { [ "$(nat_ask lan 192.168.1.1 9010 2>/dev/null)" = fw-ready ]; }
+# nat_answers NS ADDR PORT EXPECTED (the answer stays in got for the notes)
+nat_answers() {
+	got=$(nat_ask "$1" "$2" "$3")
+	echo "answer: '$got'"
+	[ "$got" = "$4" ]
+}
+nat_dropped() {
+	got=$(nat_ask "$1" "$2" "$3" 2>/run/nat.err)
+	cat /run/nat.err
+	[ -z "$got" ] && grep -q 'Connection timed out' /run/nat.err
+}
+check "nat: the LAN PC serves port 80, the ISP 10.0.0.1:7000" nat_servers
+check "nat: the router's forward is loaded (fw-ready)" wait_for 60 nat_ready
+wan=$(leased_addr) pc=$(pc_field ip)
+check "nat: the LAN PC reaches the ISP's server, which sees the router's WAN address" \
+	nat_answers lan 10.0.0.1 7000 "isp-server $wan"
+note "nat: the LAN PC $pc -> the ISP's server 10.0.0.1:7000, which saw '${got#isp-server }' (the router's WAN address $wan)"
+check "nat: the ISP reaches the LAN PC's port 80 through the WAN's port 8080" \
+	nat_answers isp "$wan" 8080 "lanpc-web 10.0.0.1"
+note "nat: the ISP 10.0.0.1 -> $wan:8080 reached '${got%% *}' on the LAN PC $pc:80, which saw '${got#* }'"
+check "nat: the LAN PC's telnet to the router 192.168.1.1:23 is answered" \
+	nat_answers lan 192.168.1.1 23 "router-telnet $pc"
+note "nat: the LAN PC -> the router 192.168.1.1:23 answered '$got'"
+check "nat: the ISP's telnet to the router's WAN $wan:23 is dropped" nat_dropped isp "$wan" 23
+note "nat: the ISP -> $wan:23: ${got:-no answer}, $(sed -n 's/.*: \(Connection [a-z ]*\)$/\1/p' /run/nat.err) (dropped, not refused)"
+ip netns exec isp socat TCP-LISTEN:9011,bind=10.0.0.1,reuseaddr SYSTEM:'echo nat-done' &
+check "nat: the router collects the ISP's verdict" wait_for 60 eval "! kill -0 $! 2>/dev/null"
 
 # ---- PPPoE: the ISP answers the router's dial on VLAN 2 ----------------------
 # pppoe-server in namespace isp on eth0.2 (pool 10.64.0.10- from 10.64.0.1,

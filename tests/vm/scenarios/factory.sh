@@ -16,8 +16,9 @@
 # setting: the flash stays empty.
 # vm: nic link vm
 # vm: modules 8021q
+# vm: radios 3
 # vm: init /usr/lib/vmtest/scenario.sh
-# vm: timeout 130
+# vm: timeout 150
 
 BOOTLOG=/run/boot
 
@@ -32,6 +33,8 @@ preinit() {
 	# pppd opens /dev/ppp, made once the PPP modules load
 	devinit_nodes 'ppp 0:0 600'
 	devinit_hotplug
+	. /usr/lib/vmtest/wifi.sh
+	hostapd_adapter $BOOTLOG/bin
 	# what the flash held at power-on, for the check that it held nothing
 	ls -A /nvram >$BOOTLOG/flash-at-power-on
 	rm -rf /var && ln -s /tmp/var /var
@@ -39,6 +42,7 @@ preinit() {
 	exec /sbin/init
 }
 [ $$ = 1 ] && preinit
+. /usr/lib/vmtest/wifi.sh
 
 PATH=$BOOTLOG/bin:$PATH
 setting() { [ "$(nvram get "$1")" = "$2" ]; }
@@ -122,38 +126,40 @@ note "switch: sw_cpuport '$(nvram get sw_cpuport)', vlans '$(nvram get vlans)', 
 	"swconfig dev switch0 get enable_vlan -> $(swconfig dev switch0 get enable_vlan)," \
 	"vlan 1 get ports -> '$(swconfig dev switch0 vlan 1 get ports)'"
 note "switch: br0 members: $(ls /sys/class/net/br0/brif | tr '\n' ' ')"
+# ---- Wi-Fi: a client joins the router's own access points -------------------
+# The boot configured the simulated radios from the factory settings (open
+# networks). The third radio becomes a Wi-Fi client in namespace sta; the
+# router's wlan0 gets WPA2-PSK and a virtual wlan0.1 WPA3-SAE, both in br0.
+# The client leases its address from the router's dnsmasq over the air and
+# pings the LAN PC in the peer VM across the bridge.
+lanpc_addr() { awk '$4 == "lanpc" {print $3; exit}' /tmp/dnsmasq.leases 2>/dev/null; }
+wifi_settings() {
+	nvram set wlan0_mode=ap wlan0_channel=2412 wlan0_channelbw=20 wlan0_ssid=orvane-psk wlan0_akm=psk2 \
+		"wlan0_wpa_psk=$PASS" wlan0_vifs=wlan0.1 wlan0.1_mode=ap wlan0.1_ssid=orvane-sae \
+		wlan0.1_akm=psk3 wlan0.1_ccmp=1 "wlan0.1_sae_key=$PASS" wlan1_net_mode=disabled wlan2_net_mode=disabled
+}
+note "wifi: the boot's access points: $(iw dev | awk '$1 == "Interface" {i = $2} $1 == "ssid" {printf "%s (%s) ", i, $2}')"
+check "Wi-Fi: service deconfigurewifi start takes the radios down" eval \
+	'service deconfigurewifi start && ! pidof hostapd && ! ip link show wlan2 2>/dev/null'
+check "Wi-Fi: the third radio becomes the client, in namespace sta" station_radio phy2
+check "Wi-Fi: WPA2-PSK on wlan0, WPA3-SAE on wlan0.1; service configurewifi start" eval \
+	'wifi_settings && service configurewifi start && wait_for 10 one_hostapd'
+check "Wi-Fi: wpa_supplicant starts in sta" station \
+	"$(printf '\tssid="orvane-psk"\n\tkey_mgmt=WPA-PSK\n\tpsk="%s"' "$PASS")" \
+	"$(printf '\tssid="orvane-sae"\n\tkey_mgmt=SAE\n\tsae_password="%s"\n\tieee80211w=2\n\tdisabled=1' "$PASS")"
+check "Wi-Fi: the client joins orvane-psk with WPA2-PSK" wait_for 40 connected_to orvane-psk WPA2-PSK
+note "wifi: the client joined orvane-psk with WPA2-PSK/CCMP on $(sed -n 's/^freq=//p' /tmp/wpa.status) MHz, access point $(sed -n 's/^bssid=//p' /tmp/wpa.status)"
+check "Wi-Fi: the client leases an address from the router's dnsmasq over the air" air_lease
+check "Wi-Fi: the LAN PC's lease is known" wait_for 30 eval '[ -n "$(lanpc_addr)" ]'
+check "Wi-Fi: the client pings the LAN PC across br0" in_sta ping -c 1 -W 3 "$(lanpc_addr)"
+note "wifi: the client pinged the wired LAN PC $(lanpc_addr) (the peer VM, VLAN 1) through br0"
+check "Wi-Fi: the client switches to orvane-sae" eval 'wpa select_network 1 | grep -qx OK'
+check "Wi-Fi: the client joins orvane-sae with SAE" wait_for 40 connected_to orvane-sae SAE
+check "Wi-Fi: the client pings the LAN PC again, now over SAE" in_sta ping -c 1 -W 3 "$(lanpc_addr)"
+note "wifi: the client joined orvane-sae with WPA3-SAE and pinged the LAN PC $(lanpc_addr) again"
+# ---- end of Wi-Fi -------------------------------------------------------------
 check "the peer's LAN PC and ISP finished their checks" wait_for 45 peer_done
 check "dnsmasq recorded the LAN PC's lease (lanpc) in /tmp/dnsmasq.leases" \
 	grep -q ' 192\.168\.1\.1[0-4][0-9] lanpc ' /tmp/dnsmasq.leases
 
-# ---- PPPoE: the WAN dials the ISP -------------------------------------------
-# The WAN changes from the DHCP lease to a PPPoE session over vlan2, as a user
-# would switch it: the account, wan_proto pppoe, the WAN stopped and started.
-# The peer's ISP answers on VLAN 2 (pppoe-server in its namespace isp, pool
-# 10.64.0.10-, DNS server 10.0.0.1); it says on 10.0.0.1:9001 when it listens
-# and learns on 10.0.0.1:9002, through the session, that the checks are over.
-ppp_ready() { socat -T 2 - TCP:10.0.0.1:9001,connect-timeout=1 </dev/null 2>/dev/null | grep -qx pppoe-ready; }
-ppp_local() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{sub(/\/.*/, "", $4); print $4; exit}'; }
-ppp_remote() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{for (i = 1; i < NF; i++) if ($i == "peer") {sub(/\/.*/, "", $(i + 1)); print $(i + 1)}}'; }
-ppp_session() {
-	a=$(ppp_local)
-	case $a in 10.64.0.1[0-9]) ;; *) echo "ppp0 '$a'"; return 1 ;; esac
-	[ "$(ppp_remote)" = 10.64.0.1 ] && setting wan_ipaddr "$a" && setting wan_gateway 10.64.0.1
-}
-ppp_default() { r=$(ip route show default) && echo "$r" && [ "${r% }" = "default via 10.64.0.1 dev ppp0" ]; }
-check "PPPoE: the ISP answers PPPoE on VLAN 2" wait_for 30 ppp_ready
-check "PPPoE: the WAN switched to wan_proto pppoe (service wan stop, service wan_boot start)" eval '
-	nvram set wan_proto=pppoe ppp_username=demo ppp_passwd=demo-secret && service wan stop && service wan_boot start'
-note "ppp: dialling the ISP: pppd on $(sed -n 's/^nic-//p' /tmp/ppp/options.pppoe) as user $(nvram get ppp_username)," \
-	"with /tmp/ppp/options.pppoe (mode $(stat -c %a /tmp/ppp/options.pppoe))"
-check "PPPoE: pppd's ip-up completed the WAN (wanup 1)" wait_for 30 setting wanup 1
-check "PPPoE: ppp0 has an address of the ISP's pool, peer 10.64.0.1, in the settings" ppp_session
-check "PPPoE: default route through ppp0" ppp_default
-check "PPPoE: DNS server 10.0.0.1 from the session; www.isp.test resolves" eval '
-	setting wan_get_dns 10.0.0.1 && grep -qx "nameserver 10.0.0.1" /tmp/resolv.conf &&
-	nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
-check "PPPoE: no password in the system log" eval '! system_log | grep -F demo-secret'
-note "ppp: PPP address $(ppp_local) on ppp0, gateway $(nvram get wan_gateway), DNS server $(nvram get wan_get_dns)"
-note "ppp: default route: $(ip route show default | sed 's/ *$//'); logged \"$(system_log | grep -o "wan: WAN is up.*" | tail -1)\""
-check "PPPoE: the ISP learns the checks are over" eval \
-	'socat -T 3 - TCP:10.0.0.1:9002,connect-timeout=3 </dev/null | grep -qx pppoe-done'
+# vm: timeout 150

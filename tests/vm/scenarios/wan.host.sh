@@ -21,4 +21,12 @@ leased_addr() { awk 'END {if (NR == 1) print $3}' "$TMPDIR/isp.leases"; }
 check "ISP namespace serves DHCP and DNS on 10.0.0.1" isp
 check "the router reports its WAN up" wait_mark wan-up 80
 check "the ISP's lease file holds one lease" eval '[ -n "$(leased_addr)" ]'
-check "the ISP reaches the router at the address it leased" eval 'ip netns exec isp ping -c 1 -W 3 "$(leased_addr)"'
+# The firewall the WAN's completion builds drops the WAN's pings (block_wan
+# 1): the router is there when the leased address answers ARP with the MAC.
+at_lease() {
+	local mac
+	mac=$(awk 'END {if (NR == 1) print $2}' "$TMPDIR/isp.leases")
+	[ -n "$mac" ] && ip netns exec isp ping -c 1 -W 2 "$(leased_addr)"
+	[ -n "$mac" ] && ip -n isp neigh show "$(leased_addr)" | grep "lladdr $mac "
+}
+check "the ISP reaches the router at the address it leased (its MAC answers ARP)" at_lease
