@@ -162,4 +162,63 @@ check "the peer's LAN PC and ISP finished their checks" wait_for 45 peer_done
 check "dnsmasq recorded the LAN PC's lease (lanpc) in /tmp/dnsmasq.leases" \
 	grep -q ' 192\.168\.1\.1[0-4][0-9] lanpc ' /tmp/dnsmasq.leases
 
-# vm: timeout 150
+# --- NAT through the router's firewall -----------------------------------
+# The WAN's completion built the firewall from the factory settings. A port
+# forward to the LAN PC's port 80 is added (forward_spec, service firewall
+# start) and a socat server on port 23 stands for the router's telnet
+# daemon; then the peer's LAN PC and ISP check the traffic: the PC reaches
+# the ISP as the WAN address, the ISP reaches the PC through WAN:8080, the
+# ISP's telnet to the WAN is dropped. The router answers "fw-ready" on
+# 192.168.1.1:9010 once the forward is loaded; the ISP answers "nat-done" on
+# 10.0.0.1:9011 when its checks ran.
+nat_pc() { awk '$4 == "lanpc" {print $3; exit}' /tmp/dnsmasq.leases; }
+nat_telnet() {
+	socat TCP-LISTEN:23,reuseaddr,fork SYSTEM:'echo router-telnet $SOCAT_PEERADDR' &
+	wait_for 5 eval 'ss -ltn | grep -q ":23 "'
+}
+nat_forward() {
+	nvram set forward_spec="pcweb>on>tcp>8080>$(nat_pc)>80" >/dev/null && service firewall start || return
+	iptables -t nat -S | grep -qxF -- \
+		"-A PREROUTING -d $(nvram get wan_ipaddr)/32 -p tcp -m tcp --dport 8080 -j DNAT --to-destination $(nat_pc):80" ||
+		{ iptables -t nat -S; return 1; }
+}
+nat_done() { socat -T 2 - TCP:10.0.0.1:9011,connect-timeout=1 </dev/null 2>/dev/null | grep -qx nat-done; }
+check "nat: the boot's firewall is loaded (nat and filter tables)" eval \
+	'grep -qx nat /proc/net/ip_tables_names && grep -qx filter /proc/net/ip_tables_names'
+check "nat: a server on the router's telnet port 23" nat_telnet
+check "nat: forward_spec WAN:8080 -> the LAN PC's port 80, service firewall start" nat_forward
+note "nat: nvram set forward_spec=\"$(nvram get forward_spec)\"; service firewall start: $(grep -c '^-A' /tmp/.ipt) rules in /tmp/.ipt"
+socat TCP-LISTEN:9010,bind=192.168.1.1,reuseaddr SYSTEM:'echo fw-ready' &
+check "nat: the peer's LAN PC and ISP finished their checks" wait_for 60 nat_done
+
+# ---- PPPoE: the WAN dials the ISP -------------------------------------------
+# The WAN changes from the DHCP lease to a PPPoE session over vlan2, as a user
+# would switch it: the account, wan_proto pppoe, the WAN stopped and started.
+# The peer's ISP answers on VLAN 2 (pppoe-server in its namespace isp, pool
+# 10.64.0.10-, DNS server 10.0.0.1); it says on 10.0.0.1:9001 when it listens
+# and learns on 10.0.0.1:9002, through the session, that the checks are over.
+ppp_ready() { socat -T 2 - TCP:10.0.0.1:9001,connect-timeout=1 </dev/null 2>/dev/null | grep -qx pppoe-ready; }
+ppp_local() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{sub(/\/.*/, "", $4); print $4; exit}'; }
+ppp_remote() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{for (i = 1; i < NF; i++) if ($i == "peer") {sub(/\/.*/, "", $(i + 1)); print $(i + 1)}}'; }
+ppp_session() {
+	a=$(ppp_local)
+	case $a in 10.64.0.1[0-9]) ;; *) echo "ppp0 '$a'"; return 1 ;; esac
+	[ "$(ppp_remote)" = 10.64.0.1 ] && setting wan_ipaddr "$a" && setting wan_gateway 10.64.0.1
+}
+ppp_default() { r=$(ip route show default) && echo "$r" && [ "${r% }" = "default via 10.64.0.1 dev ppp0" ]; }
+check "PPPoE: the ISP answers PPPoE on VLAN 2" wait_for 30 ppp_ready
+check "PPPoE: the WAN switched to wan_proto pppoe (service wan stop, service wan_boot start)" eval '
+	nvram set wan_proto=pppoe ppp_username=demo ppp_passwd=demo-secret && service wan stop && service wan_boot start'
+note "ppp: dialling the ISP: pppd on $(sed -n 's/^nic-//p' /tmp/ppp/options.pppoe) as user $(nvram get ppp_username)," \
+	"with /tmp/ppp/options.pppoe (mode $(stat -c %a /tmp/ppp/options.pppoe))"
+check "PPPoE: pppd's ip-up completed the WAN (wanup 1)" wait_for 30 setting wanup 1
+check "PPPoE: ppp0 has an address of the ISP's pool, peer 10.64.0.1, in the settings" ppp_session
+check "PPPoE: default route through ppp0" ppp_default
+check "PPPoE: DNS server 10.0.0.1 from the session; www.isp.test resolves" eval '
+	setting wan_get_dns 10.0.0.1 && grep -qx "nameserver 10.0.0.1" /tmp/resolv.conf &&
+	nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
+check "PPPoE: no password in the system log" eval '! system_log | grep -F demo-secret'
+note "ppp: PPP address $(ppp_local) on ppp0, gateway $(nvram get wan_gateway), DNS server $(nvram get wan_get_dns)"
+note "ppp: default route: $(ip route show default | sed 's/ *$//'); logged \"$(system_log | grep -o "wan: WAN is up.*" | tail -1)\""
+check "PPPoE: the ISP learns the checks are over" eval \
+	'socat -T 3 - TCP:10.0.0.1:9002,connect-timeout=3 </dev/null | grep -qx pppoe-done'
