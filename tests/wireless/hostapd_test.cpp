@@ -146,6 +146,22 @@ TEST_F(Hostapd, FileCases)
 		 {{"wlan0_net_mode", "ac-only"}, {"wlan0_channel", "5180"}, {"wlan0_channelbw", "80"}},
 		 {{"wlan0", true, 0, true}},
 		 {"setup wlan0 00:11:22:33:44:55"}},
+		// The centre of each segment also as its channel number (the form a
+		// daemon without the frequency keys reads); a 6 GHz one only in MHz.
+		{"ac8080",
+		 k5g,
+		 {{"wlan0_net_mode", "ac-only"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channel2", "5775"},
+		  {"wlan0_channelbw", "80+80"}},
+		 {{"wlan0", true, 0, true}},
+		 {"setup wlan0 00:11:22:33:44:55"}},
+		{"ac80_6g",
+		 "radio phy=0 driver=mt7915e hwaddr=00:11:22:33:44:55 bands=5g,6g ht=0x09ef vht=0x0f8b69b5 "
+		 "tx=15 rx=15\nfreqs 5g 6g\n",
+		 {{"wlan0_net_mode", "mixed"}, {"wlan0_channel", "5975"}, {"wlan0_channelbw", "80"}},
+		 {{"wlan0", true, 0, true}},
+		 {"setup wlan0 00:11:22:33:44:55"}},
 		{"n40_below",
 		 k5g,
 		 {{"wlan0_net_mode", "mixed"}, {"wlan0_channel", "5200"}, {"wlan0_channelbw", "40"}},
