@@ -276,6 +276,21 @@ void centre_lines(hostapd_section &out, int segment, int freq)
 		hostapd_printf(out, "vht_oper_centr_freq_seg%d_idx=%d\n", segment, ieee80211_mhz2ieee(freq));
 }
 
+// Whether the radio can open an access point on freq: a channel it lacks,
+// one the regulatory domain disables or keeps passive (no-IR) would fail
+// this radio in hostapd, and hostapd ends all the radios of its files with
+// it. A radio whose channels are unknown is left to hostapd.
+bool ap_channel(const char *p, int freq)
+{
+	const wl_radio *r = wl_radio_of(p);
+	if (!r || r->freqs.empty())
+		return true;
+	for (const wl_freq &f : r->freqs)
+		if (f.freq == freq)
+			return !f.disabled && !f.no_ir;
+	return false;
+}
+
 void radio_header(hostapd_section &out, const char *p, bool placeholder, int width)
 {
 	out.text += "driver=nl80211\nctrl_interface=/var/run/hostapd\n";
@@ -307,6 +322,11 @@ void radio_header(hostapd_section &out, const char *p, bool placeholder, int wid
 		ch.seg1 = nvram_default_ngeti(0, "%s_channel2", p);
 		if (ch.freq == 0)
 			auto_channel(p, ch, width, country);
+	}
+	if (!ap_channel(p, ch.freq)) {
+		orvane_loginfo("hostapd", "%s: no access point can start on %d MHz on this radio", p,
+			       ch.freq);
+		hostapd_refuse(out, key_of(p, "channel").c_str());
 	}
 
 	if (ht) {

@@ -370,6 +370,55 @@ TEST_F(Hostapd, TwoRadios)
 	expect_golden("two_radios.wlan1.conf", file("/tmp/wlan1_hostap.conf"));
 }
 
+// A radio whose channel cannot carry an access point has no file: hostapd
+// would fail it and end the radios of every other file with it. A radar
+// channel waits for its clearance and stays; a radio whose channels are
+// unknown is left to hostapd.
+TEST_F(Hostapd, RadioChannelCases)
+{
+	const std::string radio = "radio phy=0 driver=ath10k hwaddr=00:11:22:33:44:55 bands=5g ht=0x09ef "
+				  "vht=0x0f8b69b5\n";
+	struct {
+		const char *name;
+		std::string freqs;
+		const char *channel;
+		const char *refused; // the MHz of the log line; null: written
+	} radio_channel_cases[] = {
+		{"disabled", "freqs 5180:disabled 5200\n", "5180", "5180"},
+		{"passive", "freqs 5180:no-ir 5200\n", "5180", "5180"},
+		{"not on this radio", "freqs 5180 5200\n", "2412", "2412"},
+		{"automatic, every channel passive: neither choice nor fallback",
+		 "freqs 5180:no-ir 5200:no-ir 5500:no-ir\n", "0", "5500"},
+		{"radar", "freqs 5180 5260:radar\n", "5260", nullptr},
+		{"automatic past the passive ones", "freqs 5180:no-ir 5200\n", "0", nullptr},
+		{"channels unknown", "", "5180", nullptr},
+	};
+	for (auto &c : radio_channel_cases) {
+		SCOPED_TRACE(c.name);
+		TempStore fresh;
+		sys.files.clear();
+		sys.calls.clear();
+		RadioFixture fx(radio + c.freqs);
+		apply(kBase);
+		apply({{"wlan0_net_mode", "mixed"}, {"wlan0_channelbw", "20"}, {"wlan0_channel", c.channel}});
+		testing::internal::CaptureStderr();
+		write_sections({{"wlan0", true, 0, !c.refused}});
+		testing::internal::GetCapturedStderr();
+		std::string conf = file("/tmp/wlan0_hostap.conf");
+		if (!c.refused) {
+			EXPECT_NE(std::string::npos, conf.find("\ninterface=wlan0\n")) << conf;
+			EXPECT_EQ(Lines{}, logs());
+		} else {
+			EXPECT_EQ("<missing>", conf);
+			EXPECT_EQ((Lines{"wlan0: no access point can start on " + std::string(c.refused) +
+						 " MHz on this radio",
+					 "wlan0: hostapd would refuse the value of wlan0_channel, interface "
+					 "left out"}),
+				  logs());
+		}
+	}
+}
+
 // What the sections leave in the store: defaults as read, the BSSIDs, the MAC
 // list without its bad word (logged).
 TEST_F(Hostapd, StoredDefaultsBssidsAndMacList)
