@@ -479,7 +479,13 @@ mac80211_ac *mac80211autochannel(const char *ifname, const char *freq_range, int
 	if (!r)
 		return nullptr;
 	int width = enable_ht == 1 ? 40 : enable_ht == 2 ? 80 : enable_ht >= 4 ? 160 : 20;
-	std::vector<wifi_channel> cands = channels_for(*r, width, WL_BAND_2G | WL_BAND_5G | WL_BAND_6G);
+	// The choice is for a radio that sends first: a channel the regulatory
+	// domain keeps passive (no-IR), as primary or inside the block, would leave
+	// the radio without a network, and hostapd ends all its radios for one.
+	wl_radio sending = *r;
+	for (wl_freq &f : sending.freqs)
+		f.disabled |= f.no_ir;
+	std::vector<wifi_channel> cands = channels_for(sending, width, WL_BAND_2G | WL_BAND_5G | WL_BAND_6G);
 	int lo = 0, hi = 0;
 	if (freq_range && sscanf(freq_range, "%d-%d", &lo, &hi) == 2)
 		std::erase_if(cands, [&](const wifi_channel &c) { return c.freq < lo || c.freq > hi; });

@@ -35,7 +35,8 @@ struct wl_freq {
 	bool no_80mhz = false;
 	bool no_160mhz = false;
 	bool radar = false;
-	int max_eirp = 0; ///< mBm
+	bool no_ir = false; ///< no access point, mesh or ad-hoc may start here
+	int max_eirp = 0;   ///< mBm
 };
 
 /// What a backend knows of one radio.

@@ -3,7 +3,7 @@
 // radio. The file, one statement a line ('#' starts a comment):
 //   radio [mac80211=0] phy=N driver=NAME hwaddr=MAC bands=2g,5g,6g ht=HEX vht=HEX tx=N rx=N
 //         features=uapsd,qam256,beacon_limit,atf,he
-//   freqs 2g | 5g | 6g | FREQ[:flag,...] ...   flags: disabled radar no40+ no40- no80 no160
+//   freqs 2g | 5g | 6g | FREQ[:flag,...] ...   flags: disabled radar no-ir no40+ no40- no80 no160
 //   survey FREQ:BUSY ...     busy per mille
 //   autochannel FREQ | none  a fixed answer of the channel choice
 //   netdevs NAME ...         interfaces the radio carries
@@ -67,6 +67,7 @@ void add_freq(wl_radio &r, std::string_view w)
 			[&](std::string_view flag) {
 				f.disabled |= flag == "disabled";
 				f.radar |= flag == "radar";
+				f.no_ir |= flag == "no-ir";
 				f.no_ht40plus |= flag == "no40+";
 				f.no_ht40minus |= flag == "no40-";
 				f.no_80mhz |= flag == "no80";

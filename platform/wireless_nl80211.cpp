@@ -34,6 +34,7 @@ void parse_freqs(nlattr *freqs, wl_radio *out)
 		w.freq = static_cast<int>(nla_get_u32(tb[NL80211_FREQUENCY_ATTR_FREQ]));
 		w.disabled = tb[NL80211_FREQUENCY_ATTR_DISABLED] != nullptr;
 		w.radar = tb[NL80211_FREQUENCY_ATTR_RADAR] != nullptr;
+		w.no_ir = tb[NL80211_FREQUENCY_ATTR_NO_IR] != nullptr;
 		w.no_ht40plus = tb[NL80211_FREQUENCY_ATTR_NO_HT40_PLUS] != nullptr;
 		w.no_ht40minus = tb[NL80211_FREQUENCY_ATTR_NO_HT40_MINUS] != nullptr;
 		w.no_80mhz = tb[NL80211_FREQUENCY_ATTR_NO_80MHZ] != nullptr;

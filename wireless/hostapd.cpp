@@ -265,6 +265,32 @@ constexpr const char *kQueueLines = "wmm_ac_bk_cwmin=4\n"
 				    "tx_queue_data0_cwmax=7\n"
 				    "tx_queue_data0_burst=1.5\n";
 
+// The centre of a segment, in MHz and as the channel number: a daemon that
+// knows only the number and finds none cannot start a radio wider than
+// 40 MHz, and with several files one radio that fails ends them all. A 6 GHz
+// number would read as a 5 GHz one, so there the frequency stands alone.
+void centre_lines(hostapd_section &out, int segment, int freq)
+{
+	hostapd_printf(out, "vht_oper_centr_freq_seg%d_idx_freq=%d\n", segment, freq);
+	if (freq > 0 && freq < 5925)
+		hostapd_printf(out, "vht_oper_centr_freq_seg%d_idx=%d\n", segment, ieee80211_mhz2ieee(freq));
+}
+
+// Whether the radio can open an access point on freq: a channel it lacks,
+// one the regulatory domain disables or keeps passive (no-IR) would fail
+// this radio in hostapd, and hostapd ends all the radios of its files with
+// it. A radio whose channels are unknown is left to hostapd.
+bool ap_channel(const char *p, int freq)
+{
+	const wl_radio *r = wl_radio_of(p);
+	if (!r || r->freqs.empty())
+		return true;
+	for (const wl_freq &f : r->freqs)
+		if (f.freq == freq)
+			return !f.disabled && !f.no_ir;
+	return false;
+}
+
 void radio_header(hostapd_section &out, const char *p, bool placeholder, int width)
 {
 	out.text += "driver=nl80211\nctrl_interface=/var/run/hostapd\n";
@@ -296,6 +322,11 @@ void radio_header(hostapd_section &out, const char *p, bool placeholder, int wid
 		ch.seg1 = nvram_default_ngeti(0, "%s_channel2", p);
 		if (ch.freq == 0)
 			auto_channel(p, ch, width, country);
+	}
+	if (!ap_channel(p, ch.freq)) {
+		orvane_loginfo("hostapd", "%s: no access point can start on %d MHz on this radio", p,
+			       ch.freq);
+		hostapd_refuse(out, key_of(p, "channel").c_str());
 	}
 
 	if (ht) {
@@ -347,25 +378,21 @@ void radio_header(hostapd_section &out, const char *p, bool placeholder, int wid
 			int seg0 = ch.freq + ch.offset * ch.side * 5;
 			switch (width) {
 			case 8080:
-				hostapd_printf(out,
-					       "vht_oper_chwidth=3\nvht_oper_centr_freq_seg0_idx_freq=%d\n"
-					       "vht_oper_centr_freq_seg1_idx_freq=%d\n",
-					       seg0, ch.seg1);
+				out.text += "vht_oper_chwidth=3\n";
+				centre_lines(out, 0, seg0);
+				centre_lines(out, 1, ch.seg1);
 				break;
 			case 160:
-				hostapd_printf(out,
-					       "vht_oper_chwidth=2\nvht_oper_centr_freq_seg0_idx_freq=%d\n",
-					       seg0);
+				out.text += "vht_oper_chwidth=2\n";
+				centre_lines(out, 0, seg0);
 				break;
 			case 40:
-				hostapd_printf(out,
-					       "vht_oper_chwidth=0\nvht_oper_centr_freq_seg0_idx_freq=%d\n",
-					       ch.freq + ch.side * 10);
+				out.text += "vht_oper_chwidth=0\n";
+				centre_lines(out, 0, ch.freq + ch.side * 10);
 				break;
 			case 80:
-				hostapd_printf(out,
-					       "vht_oper_chwidth=1\nvht_oper_centr_freq_seg0_idx_freq=%d\n",
-					       seg0);
+				out.text += "vht_oper_chwidth=1\n";
+				centre_lines(out, 0, seg0);
 				break;
 			default: out.text += "vht_oper_chwidth=0\n";
 			}
@@ -443,8 +470,7 @@ void bss_lines(hostapd_section &out, const char *p, int index, bool first, int w
 		hostapd_printf(out, "vht_capab=%s\nieee80211ac=1\nvht_oper_chwidth=0\n",
 			       radio_state.vcaps.c_str());
 		if (width == 40)
-			hostapd_printf(out, "vht_oper_centr_freq_seg0_idx_freq=%d\n",
-				       radio_state.side * 10 + radio_state.freq);
+			centre_lines(out, 0, radio_state.side * 10 + radio_state.freq);
 	}
 	out.text += "no_country_ie=1\n";
 	if (turbo)

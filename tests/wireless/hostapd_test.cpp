@@ -146,6 +146,22 @@ TEST_F(Hostapd, FileCases)
 		 {{"wlan0_net_mode", "ac-only"}, {"wlan0_channel", "5180"}, {"wlan0_channelbw", "80"}},
 		 {{"wlan0", true, 0, true}},
 		 {"setup wlan0 00:11:22:33:44:55"}},
+		// The centre of each segment also as its channel number (the form a
+		// daemon without the frequency keys reads); a 6 GHz one only in MHz.
+		{"ac8080",
+		 k5g,
+		 {{"wlan0_net_mode", "ac-only"},
+		  {"wlan0_channel", "5180"},
+		  {"wlan0_channel2", "5775"},
+		  {"wlan0_channelbw", "80+80"}},
+		 {{"wlan0", true, 0, true}},
+		 {"setup wlan0 00:11:22:33:44:55"}},
+		{"ac80_6g",
+		 "radio phy=0 driver=mt7915e hwaddr=00:11:22:33:44:55 bands=5g,6g ht=0x09ef vht=0x0f8b69b5 "
+		 "tx=15 rx=15\nfreqs 5g 6g\n",
+		 {{"wlan0_net_mode", "mixed"}, {"wlan0_channel", "5975"}, {"wlan0_channelbw", "80"}},
+		 {{"wlan0", true, 0, true}},
+		 {"setup wlan0 00:11:22:33:44:55"}},
 		{"n40_below",
 		 k5g,
 		 {{"wlan0_net_mode", "mixed"}, {"wlan0_channel", "5200"}, {"wlan0_channelbw", "40"}},
@@ -352,6 +368,55 @@ TEST_F(Hostapd, TwoRadios)
 	testing::internal::GetCapturedStderr();
 	expect_golden("two_radios.wlan0.conf", file("/tmp/wlan0_hostap.conf"));
 	expect_golden("two_radios.wlan1.conf", file("/tmp/wlan1_hostap.conf"));
+}
+
+// A radio whose channel cannot carry an access point has no file: hostapd
+// would fail it and end the radios of every other file with it. A radar
+// channel waits for its clearance and stays; a radio whose channels are
+// unknown is left to hostapd.
+TEST_F(Hostapd, RadioChannelCases)
+{
+	const std::string radio = "radio phy=0 driver=ath10k hwaddr=00:11:22:33:44:55 bands=5g ht=0x09ef "
+				  "vht=0x0f8b69b5\n";
+	struct {
+		const char *name;
+		std::string freqs;
+		const char *channel;
+		const char *refused; // the MHz of the log line; null: written
+	} radio_channel_cases[] = {
+		{"disabled", "freqs 5180:disabled 5200\n", "5180", "5180"},
+		{"passive", "freqs 5180:no-ir 5200\n", "5180", "5180"},
+		{"not on this radio", "freqs 5180 5200\n", "2412", "2412"},
+		{"automatic, every channel passive: neither choice nor fallback",
+		 "freqs 5180:no-ir 5200:no-ir 5500:no-ir\n", "0", "5500"},
+		{"radar", "freqs 5180 5260:radar\n", "5260", nullptr},
+		{"automatic past the passive ones", "freqs 5180:no-ir 5200\n", "0", nullptr},
+		{"channels unknown", "", "5180", nullptr},
+	};
+	for (auto &c : radio_channel_cases) {
+		SCOPED_TRACE(c.name);
+		TempStore fresh;
+		sys.files.clear();
+		sys.calls.clear();
+		RadioFixture fx(radio + c.freqs);
+		apply(kBase);
+		apply({{"wlan0_net_mode", "mixed"}, {"wlan0_channelbw", "20"}, {"wlan0_channel", c.channel}});
+		testing::internal::CaptureStderr();
+		write_sections({{"wlan0", true, 0, !c.refused}});
+		testing::internal::GetCapturedStderr();
+		std::string conf = file("/tmp/wlan0_hostap.conf");
+		if (!c.refused) {
+			EXPECT_NE(std::string::npos, conf.find("\ninterface=wlan0\n")) << conf;
+			EXPECT_EQ(Lines{}, logs());
+		} else {
+			EXPECT_EQ("<missing>", conf);
+			EXPECT_EQ((Lines{"wlan0: no access point can start on " + std::string(c.refused) +
+						 " MHz on this radio",
+					 "wlan0: hostapd would refuse the value of wlan0_channel, interface "
+					 "left out"}),
+				  logs());
+		}
+	}
 }
 
 // What the sections leave in the store: defaults as read, the BSSIDs, the MAC

@@ -132,6 +132,12 @@ TEST(WirelessLayer, AutochannelPicksLeastBusyElseLowest)
 		{"no survey: lowest", "", 0, 5180, 0},
 		{"80 MHz keeps its block", "survey 5180:500 5580:10 5745:300\n", 2, 5745, 32},
 		{"radar only when nothing else", "survey 5260:1 5180:900\n", 0, 5180, 0},
+		// An access point may not start on a passive (no-IR) channel, nor
+		// with one inside its block.
+		{"no-IR never chosen", "freqs 5180:no-ir 5200:no-ir\nsurvey 5180:1 5200:1 5220:900\n", 0,
+		 5220, 0},
+		{"no-IR sub-channel rules out the block", "freqs 5220:no-ir\nsurvey 5200:1 5745:300\n", 2,
+		 5745, 32},
 		{"fixed answer", "autochannel 5200\n", 1, 5200, 8},
 		{"fixed none", "autochannel none\n", 0, 0, 0},
 	};

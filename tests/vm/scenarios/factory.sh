@@ -138,7 +138,30 @@ wifi_settings() {
 		"wlan0_wpa_psk=$PASS" wlan0_vifs=wlan0.1 wlan0.1_mode=ap wlan0.1_ssid=orvane-sae \
 		wlan0.1_akm=psk3 wlan0.1_ccmp=1 "wlan0.1_sae_key=$PASS" wlan1_net_mode=disabled wlan2_net_mode=disabled
 }
-note "wifi: the boot's access points: $(iw dev | awk '$1 == "Interface" {i = $2} $1 == "ssid" {printf "%s (%s) ", i, $2}')"
+# Each factory radio an enabled access point of its own SSID, open (hostapd
+# names no WPA version or key management for it), all of them in the one
+# hostapd of the global pid file
+factory_ap() {
+	iw dev "$1" info >/tmp/iw."$1" && grep -qx "	type AP" /tmp/iw."$1" && grep -qx "	ssid $2" /tmp/iw."$1" &&
+		hostapd_cli -p /var/run/hostapd -i "$1" status | grep -qx state=ENABLED &&
+		hostapd_cli -p /var/run/hostapd -i "$1" get_config >/tmp/hc."$1" && grep -qx "ssid=$2" /tmp/hc."$1" &&
+		! grep -q '^wpa=\|^key_mgmt=' /tmp/hc."$1"
+}
+factory_radios() {
+	one_hostapd && [ "$(cat /var/run/global_hostapd.pid)" = "$(pidof hostapd)" ] &&
+		factory_ap wlan0 orvane && factory_ap wlan1 orvane_5g && factory_ap wlan2 orvane_6g
+}
+# "wlan1 orvane_5g open, 5180 MHz, width 80 MHz, centre 5210 MHz" (iw and hostapd)
+ap_summary() {
+	k=$(sed -n 's/^key_mgmt=//p' /tmp/hc."$1" 2>/dev/null)
+	awk -v i="$1" -v k="${k:-open}" '$1 == "ssid" {s = $2} $1 == "channel" {f = $3; w = $6; c = $9; sub(/^\(/, "", f)}
+		END {printf "%s %s %s, %s MHz, width %s MHz, centre %s MHz\n", i, s, k, f, w, c}' /tmp/iw."$1"
+}
+check "Wi-Fi: the boot's factory radios serve open networks in one hostapd: wlan0 orvane, wlan1 orvane_5g, wlan2 orvane_6g" \
+	wait_for 30 factory_radios
+aps=$(for i in wlan0 wlan1 wlan2; do ap_summary $i; done 2>/dev/null | sed 'H;1h;$!d;x;s/\n/; /g')
+hp=$(pidof hostapd)
+note "wifi: the boot's access points (hostapd pid ${hp:-none}): ${aps:-none}"
 check "Wi-Fi: service deconfigurewifi start takes the radios down" eval \
 	'service deconfigurewifi start && ! pidof hostapd && ! ip link show wlan2 2>/dev/null'
 check "Wi-Fi: the third radio becomes the client, in namespace sta" station_radio phy2
