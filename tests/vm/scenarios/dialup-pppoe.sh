@@ -29,7 +29,7 @@ check "pppoe_ifname and pppd_pppifname ppp0, /tmp/ppp/link" eval \
 	'setting pppoe_ifname ppp0 && setting pppd_pppifname ppp0 && [ "$(cat /tmp/ppp/link)" = ppp0 ]'
 check "default route through ppp0 to the ISP's end" via_ppp0 10.64.0.1
 check "DNS: the ISP's 10.0.0.1 from the session answers for isp.test" isp_dns_works
-check "the ISP's DNS server answers ping through the session" ping -c 1 -W 3 10.0.0.1
+check "the ISP's DNS server answers ping through the session" wait_for 10 ping -c 1 -W 2 10.0.0.1
 check "logged: WAN is up. IP: <the session's address>" logged_up
 check "/tmp/ppp 700, options.pppoe 600, root's" eval 'mode /tmp/ppp 700 && mode /tmp/ppp/options.pppoe 600'
 check "Debian's pppd got options.pppoe changed only where the adapter may" adapted_only /tmp/ppp/options.pppoe

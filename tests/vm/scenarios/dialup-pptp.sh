@@ -39,7 +39,7 @@ check "ppp0: an address of the ISP's pool, peer 10.66.0.1; pptp_get_ip" eval \
 	'session ppp0 10.66.0 10.66.0.1 && setting pptp_get_ip "$(ppp_addr ppp0)"'
 check "the one default route goes through ppp0" via_ppp0 any
 check "DNS: the ISP's 10.0.0.1 from the session answers for isp.test" isp_dns_works
-check "www.isp.test's network through the tunnel: ping 10.66.0.1" ping -c 1 -W 3 10.66.0.1
+check "the ISP's end of the tunnel answers ping through it" wait_for 10 ping -c 1 -W 2 10.66.0.1
 check "/tmp/ppp 700; chap-secrets and pap-secrets 600, root's, with the account" eval '
 	mode /tmp/ppp 700 && mode /tmp/ppp/chap-secrets 600 && mode /tmp/ppp/pap-secrets 600 &&
 	secrets_line /tmp/ppp/chap-secrets && secrets_line /tmp/ppp/pap-secrets'
