@@ -190,16 +190,6 @@ void input_rules(const char *wan, const char *lan, const char *wan_addr, bool re
 			ipt_input("-i %s -p tcp --dport %d -j %s", wan, 1723, target_accept);
 			ipt_input("-i %s -p 47 -j %s", wan, target_accept);
 		}
-		// A PPTP WAN's own tunnel: the server's GRE arrives on the link
-		// device, not on the WAN face the session runs as, and without the
-		// PPTP connection tracking it belongs to no established flow.
-		if (is("wan_proto", "pptp")) {
-			std::string link = checked("pptp_ifname", ifname_ok);
-			std::string server = checked("pptp_server_ip", fw_valid_addr);
-			if (!link.empty() && link != wan && addr_active(server.c_str()))
-				ipt_input("-i %s -s %s -p 47 -j %s", link.c_str(), server.c_str(),
-					  target_accept);
-		}
 		if (lan_ok && on("pptpd_lockdown")) {
 			ipt_input("-i %s -p udp --sport 67 --dport 68 -j %s", lan, target_accept);
 			ipt_input("-i %s -j %s", lan, target_drop);

@@ -197,40 +197,6 @@ TEST(HeartbeatRule, OpenWhileTheLoginIsUp)
 	}
 }
 
-// A PPTP WAN's tunnel: GRE from the server comes in on the link device, not
-// on the session's ppp0, and is no established flow of its own.
-TEST(PptpTunnelRule, TheServersGreOnTheLinkDevice)
-{
-	const std::string rule = "-A INPUT -i eth1 -s 198.51.100.9 -p 47 -j ACCEPT";
-	const Settings pptp = {{"wan_proto", "pptp"},
-			       {"pptp_get_ip", "10.66.0.10"},
-			       {"pptpd_enable", "0"},
-			       {"pptp_ifname", "eth1"},
-			       {"pptp_server_ip", "198.51.100.9"}};
-	struct {
-		const char *name;
-		Settings extra;
-		int count;
-	} cases[] = {
-		{"server resolved", {}, 1},
-		{"lookup failed", {{"pptp_server_ip", "0.0.0.0"}}, 0},
-		{"no server address", {{"pptp_server_ip", "vpn.example"}}, 0},
-		{"no link device", {{"pptp_ifname", ""}}, 0},
-		{"another WAN type", {{"wan_proto", "dhcp"}}, 0},
-	};
-	for (auto &c : cases) {
-		SCOPED_TRACE(c.name);
-		Settings s = pptp;
-		s.insert(s.end(), c.extra.begin(), c.extra.end());
-		Build b = build(s, {"ppp0"});
-		EXPECT_EQ(c.count, std::count(b.lines.begin(), b.lines.end(), rule));
-		if (c.count != std::count(b.lines.begin(), b.lines.end(), rule))
-			for (auto &l : b.lines)
-				if (l.rfind("-A INPUT", 0) == 0)
-					ADD_FAILURE() << l;
-	}
-}
-
 TEST(ForwardChain, OneRelatedEstablishedRuleBeforeOrAfterTheRestrictions)
 {
 	struct {
