@@ -67,3 +67,10 @@ echo "== NAT through the router's firewall (built by the boot when the WAN came 
 echo "   out as the router's WAN address; nvram set forward_spec=... and service firewall start open"
 echo "   WAN:8080 to the LAN PC's port 80; the ISP's telnet to the router's WAN is dropped"
 sed -n 's/^NOTE nat: /   /p' $results $peer
+
+# ---- PPPoE: the WAN dials the ISP ----
+echo
+echo "== the WAN switches to PPPoE (wan_proto pppoe, an account, the WAN stopped and started): pppd dials"
+echo "   the ISP, whose pppoe-server answers on VLAN 2; its ip-up completes the WAN"
+sed -n 's/^NOTE ppp: /   /p' $results
+sed -n 's/^NOTE isp-ppp: /   the ISP'"'"'s /p' $peer

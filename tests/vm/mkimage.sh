@@ -25,8 +25,14 @@ TOOLS="ip bridge tc ss
  pppd pppoe pppoe-server pppoe-discovery
  flash_erase flashcp nandwrite mtd_debug conntrack socat ping kmod dash"
 
-# Programs from the packages install-deps.sh unpacks into VM_PKGROOT.
-UNPACKED_TOOLS="radvd dhcp6c dhcp6s dhcp6ctl"
+# Programs from the packages install-deps.sh unpacks into VM_PKGROOT, from
+# its /usr/sbin; NAME:PATH puts one elsewhere. Debian's pptpd leaves
+# /usr/sbin/pptpd to our main routine of that name (the tree's /sbin is
+# /usr/sbin here): it is run by its path.
+UNPACKED_TOOLS="radvd dhcp6c dhcp6s dhcp6ctl
+ pptpd:/usr/lib/pptpd/pptpd pptpctrl bcrelay pptp xl2tpd xl2tpd-control"
+# ... and the plugins their daemons load
+UNPACKED_PLUGINS="usr/lib/pptpd/*.so"
 
 # Kernel modules by name (dependencies follow from modules.dep) ...
 MODULES="virtio_pci virtio_net virtio_blk virtio_console 9p 9pnet_virtio
@@ -158,16 +164,19 @@ stage_layout() {
 	ln -s usr/lib64 "$r/lib64"
 	ln -s /run "$r/var/run"
 	ln -s /tmp "$r/var/tmp"
-	mkdir -p "$r/var/lib/misc" "$r/var/log" "$r/etc/ppp"
+	mkdir -p "$r/var/lib/misc" "$r/var/log"
 	printf 'root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/bin/false\n' >"$r/etc/passwd"
 	printf 'root:x:0:\nnogroup:x:65534:\n' >"$r/etc/group"
 	printf 'passwd: files\ngroup: files\nhosts: files dns\n' >"$r/etc/nsswitch.conf"
 	printf '127.0.0.1 localhost\n::1 localhost\n' >"$r/etc/hosts"
-	: >"$r/etc/ppp/options"
+	# As on the router: the PPP daemons' files (options, secrets, the ip-up
+	# and ip-down links pppd runs) live where the controller writes them.
+	ln -s /tmp/ppp "$r/etc/ppp"
+	ln -s /tmp/xl2tpd "$r/etc/xl2tpd"
 }
 
 stage_tools() {
-	local r=$1 t f tools=()
+	local r=$1 t d f tools=()
 	for t in $TOOLS; do
 		f=$(find_tool "$t")
 		tools+=("$f")
@@ -175,11 +184,30 @@ stage_tools() {
 	# with the dlopen()ed plugins that ldd cannot see
 	add_elf "$r" "${tools[@]}" /usr/lib/x86_64-linux-gnu/xtables/*.so /usr/lib/pppd/*/*.so
 	for t in $UNPACKED_TOOLS; do
+		case $t in
+		*:*) d=${t#*:} t=${t%%:*} ;;
+		*) d=/usr/sbin/$t ;;
+		esac
 		f=$VM_PKGROOT/usr/sbin/$t
 		[ -x "$f" ] || die "$f is missing (run tests/vm/install-deps.sh)"
-		install -D -m 755 "$f" "$r/usr/sbin/$t"
+		install -D -m 755 "$f" "$r$d"
 		add_libs "$r" "$f"
 	done
+	for t in $UNPACKED_PLUGINS; do
+		for f in "$VM_PKGROOT"/$t; do
+			[ -f "$f" ] || die "$VM_PKGROOT/$t is missing (run tests/vm/install-deps.sh)"
+			install -D -m 644 "$f" "$r/${f#"$VM_PKGROOT"/}"
+			add_libs "$r" "$f"
+		done
+	done
+	# The router's options name the PPPoE plugin by this path.
+	f=$(cd /usr/lib/pppd && ls -d */rp-pppoe.so | head -1)
+	[ -n "$f" ] || die "pppd's rp-pppoe.so is not installed (run tests/vm/install-deps.sh)"
+	ln -s "pppd/$f" "$r/usr/lib/rp-pppoe.so"
+	# Debian's pppd moves aside for the scenario archive's adapter, which
+	# takes both names (PATH and the absolute path xl2tpd and pptpd run).
+	mkdir -p "$r/usr/lib/vmtest/ppp"
+	mv "$r/usr/sbin/pppd" "$r/usr/lib/vmtest/ppp/pppd"
 	# data the tools read: protocol names, iproute2 tables, the regulatory
 	# database cfg80211 loads as firmware
 	for f in /etc/protocols /etc/services /etc/ethertypes /etc/iproute2 \
@@ -273,8 +301,12 @@ build_scenario() {
 	install -m 755 "$VM_DIR/image/init" "$r/init"
 	install -m 755 "$VM_DIR/image/run-scenario" "$r/usr/bin/run-scenario"
 	install -m 644 "$VM_DIR/lib/check.sh" "$r/usr/lib/vmtest/check.sh"
+	install -m 644 "$VM_DIR/lib/isp.sh" "$r/usr/lib/vmtest/isp.sh"
+	install -m 644 "$VM_DIR/lib/dialup.sh" "$r/usr/lib/vmtest/dialup.sh"
 	install -m 644 "$VM_DIR/lib/preinit.sh" "$r/usr/lib/vmtest/preinit.sh"
 	install -m 755 "$VM_DIR/lib/udhcpc.script" "$r/usr/lib/vmtest/udhcpc.script"
+	mkdir -p "$r/usr/sbin"
+	install -m 755 "$VM_DIR/image/pppd" "$r/usr/sbin/pppd"
 	install -m 644 "$VM_DIR/lib/wifi.sh" "$r/usr/lib/vmtest/wifi.sh"
 	install -m 644 "$REPO_TOP/tests/wireless/hostapd-2.10.sed" "$r/usr/lib/vmtest/hostapd-2.10.sed"
 	if [ -n "$scenario" ]; then

@@ -9,7 +9,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans factory ipv6in4 lan-dns wifi-ap wifi-ap2 fw-nat)
+SCENARIOS=(boot modules wifi lan-dhcp vm-pair flash flash-small wan switch-vlans factory ipv6in4 lan-dns wifi-ap wifi-ap2 fw-nat
+	dialup-pppoe dialup-vdsl dialup-pptp dialup-l2tp)
 
 banner() { printf '%s\n' "========================================================================" "$@" \
 	"========================================================================"; }

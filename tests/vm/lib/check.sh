@@ -37,13 +37,16 @@ check() {
 }
 
 # wait_for SECONDS CMD...: retries CMD every 0.2 s until it succeeds or
-# the time is up.
+# the time is up. The time is the clock's, not a count of tries: under TCG
+# one try of a few commands can take longer than the pause between them.
 wait_for() {
-	local n=$(($1 * 5))
+	local end up _
+	read -r up _ </proc/uptime
+	end=$((${up%.*} + $1))
 	shift
 	until "$@"; do
-		n=$((n - 1))
-		[ $n -gt 0 ] || return 1
+		read -r up _ </proc/uptime
+		[ "${up%.*}" -lt "$end" ] || return 1
 		sleep 0.2
 	done
 }

@@ -8,14 +8,16 @@ REPO_TOP=$(cd "$VM_DIR/../.." && pwd)
 VM_BUILD=${ORVANE_VM_BUILD:-$REPO_TOP/build/vm}
 
 # Host packages whose binaries go into the image or run on the host side
-# of a scenario. libfl2 is what the unpacked DHCPv6 daemons link.
+# of a scenario. libfl2 is what the unpacked DHCPv6 daemons link, libwrap0
+# what pptpd links, libpcap0.8 what xl2tpd links.
 VM_PACKAGES="qemu-system-x86 busybox-static dash kmod cpio xz-utils util-linux
  iproute2 iptables dnsmasq-base hostapd wpasupplicant iw wireless-regdb wireless-tools
- ppp pppoe mtd-utils socat iputils-ping conntrack libfl2"
+ ppp pppoe mtd-utils socat iputils-ping conntrack libfl2 libwrap0 libpcap0.8"
 # Daemons only the VM runs, unpacked into $VM_BUILD/pkgroot instead of
 # installed: their packages start them on the host (wide-dhcpv6 defaults
-# to INTERFACES="eth0"). The kernel is unpacked too, so /boot stays as is.
-VM_UNPACKED="radvd wide-dhcpv6-client wide-dhcpv6-server"
+# to INTERFACES="eth0", pptpd and xl2tpd start as services). The kernel is
+# unpacked too, so /boot stays as is.
+VM_UNPACKED="radvd wide-dhcpv6-client wide-dhcpv6-server pptpd bcrelay pptp-linux xl2tpd"
 VM_PKGROOT=$VM_BUILD/pkgroot
 
 say() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }

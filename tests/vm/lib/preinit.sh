@@ -12,3 +12,10 @@ devinit_nodes() {
 	printf '#!/bin/sh\nmdev -s\n' >/etc/hotplug2.startup
 	chmod 755 /etc/hotplug2.startup
 }
+
+# devinit_hotplug: the hotplug daemon the router's image runs beside the
+# scan, so that nodes of devices that appear later (/dev/ppp once the PPP
+# modules load) follow the same rules; after devinit_nodes.
+devinit_hotplug() {
+	printf '#!/bin/sh\nmdev -s\nmdev -d\n' >/etc/hotplug2.startup
+}

@@ -5,7 +5,7 @@
 # 10.0.0.1 leases 10.0.0.100-150 for an hour with two routers (its own
 # first), itself as DNS server for the domain isp.test (www.isp.test is
 # 10.0.0.80). When its checks ran, the ISP tells the router on port 9000.
-# vm: modules 8021q
+# vm: modules 8021q ppp_generic ppp_async pppoe
 
 LEASES=/run/isp.leases
 
@@ -120,3 +120,21 @@ check "nat: the ISP's telnet to the router's WAN $wan:23 is dropped" nat_dropped
 note "nat: the ISP -> $wan:23: ${got:-no answer}, $(sed -n 's/.*: \(Connection [a-z ]*\)$/\1/p' /run/nat.err) (dropped, not refused)"
 ip netns exec isp socat TCP-LISTEN:9011,bind=10.0.0.1,reuseaddr SYSTEM:'echo nat-done' &
 check "nat: the router collects the ISP's verdict" wait_for 60 eval "! kill -0 $! 2>/dev/null"
+
+# ---- PPPoE: the ISP answers the router's dial on VLAN 2 ----------------------
+# pppoe-server in namespace isp on eth0.2 (pool 10.64.0.10- from 10.64.0.1,
+# the account demo by CHAP, DNS server 10.0.0.1); says on 10.0.0.1:9001 when it
+# listens, waits on 10.0.0.1:9002 for the router's end of checks.
+PPP_OPTS=/run/pppoe-isp.options
+ppp_isp() {
+	mkdir -p /tmp/ppp && chmod 700 /tmp/ppp &&
+		(umask 077 && printf '"demo" * "demo-secret" *\n' | tee /tmp/ppp/pap-secrets >/tmp/ppp/chap-secrets) &&
+		printf '%s\n' require-chap "ms-dns 10.0.0.1" "lcp-echo-interval 5" "lcp-echo-failure 3" >$PPP_OPTS &&
+		ip netns exec isp pppoe-server -I eth0.2 -L 10.64.0.1 -R 10.64.0.10 -N 4 -C isp-ac -O $PPP_OPTS -X /run/pppoe-isp.pid
+}
+ppp_peer() { ip -n isp -4 -o addr show | awk '$2 ~ /^ppp/ {for (i = 1; i < NF; i++) if ($i == "peer") {sub(/\/.*/, "", $(i + 1)); print $2, $(i + 1)}}'; }
+check "PPPoE: pppoe-server on VLAN 2 in namespace isp" ppp_isp
+ip netns exec isp socat TCP-LISTEN:9001,bind=10.0.0.1,reuseaddr SYSTEM:'echo pppoe-ready' &
+ip netns exec isp socat TCP-LISTEN:9002,bind=10.0.0.1,reuseaddr SYSTEM:'echo pppoe-done' &
+check "PPPoE: the router dials in and ends its checks" wait_for 60 eval "! kill -0 $! 2>/dev/null"
+note "isp-ppp: session to the router: $(ppp_peer)"

@@ -18,7 +18,7 @@
 # vm: modules 8021q
 # vm: radios 3
 # vm: init /usr/lib/vmtest/scenario.sh
-# vm: timeout 120
+# vm: timeout 150
 
 BOOTLOG=/run/boot
 
@@ -30,7 +30,9 @@ preinit() {
 	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
 	chmod 755 $BOOTLOG/bin/insmod
 	. /usr/lib/vmtest/preinit.sh
-	devinit_nodes
+	# pppd opens /dev/ppp, made once the PPP modules load
+	devinit_nodes 'ppp 0:0 600'
+	devinit_hotplug
 	. /usr/lib/vmtest/wifi.sh
 	hostapd_adapter $BOOTLOG/bin
 	# what the flash held at power-on, for the check that it held nothing
@@ -211,3 +213,35 @@ check "nat: forward_spec WAN:8080 -> the LAN PC's port 80, service firewall star
 note "nat: nvram set forward_spec=\"$(nvram get forward_spec)\"; service firewall start: $(grep -c '^-A' /tmp/.ipt) rules in /tmp/.ipt"
 socat TCP-LISTEN:9010,bind=192.168.1.1,reuseaddr SYSTEM:'echo fw-ready' &
 check "nat: the peer's LAN PC and ISP finished their checks" wait_for 60 nat_done
+
+# ---- PPPoE: the WAN dials the ISP -------------------------------------------
+# The WAN changes from the DHCP lease to a PPPoE session over vlan2, as a user
+# would switch it: the account, wan_proto pppoe, the WAN stopped and started.
+# The peer's ISP answers on VLAN 2 (pppoe-server in its namespace isp, pool
+# 10.64.0.10-, DNS server 10.0.0.1); it says on 10.0.0.1:9001 when it listens
+# and learns on 10.0.0.1:9002, through the session, that the checks are over.
+ppp_ready() { socat -T 2 - TCP:10.0.0.1:9001,connect-timeout=1 </dev/null 2>/dev/null | grep -qx pppoe-ready; }
+ppp_local() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{sub(/\/.*/, "", $4); print $4; exit}'; }
+ppp_remote() { ip -4 -o addr show dev ppp0 2>/dev/null | awk '{for (i = 1; i < NF; i++) if ($i == "peer") {sub(/\/.*/, "", $(i + 1)); print $(i + 1)}}'; }
+ppp_session() {
+	a=$(ppp_local)
+	case $a in 10.64.0.1[0-9]) ;; *) echo "ppp0 '$a'"; return 1 ;; esac
+	[ "$(ppp_remote)" = 10.64.0.1 ] && setting wan_ipaddr "$a" && setting wan_gateway 10.64.0.1
+}
+ppp_default() { r=$(ip route show default) && echo "$r" && [ "${r% }" = "default via 10.64.0.1 dev ppp0" ]; }
+check "PPPoE: the ISP answers PPPoE on VLAN 2" wait_for 30 ppp_ready
+check "PPPoE: the WAN switched to wan_proto pppoe (service wan stop, service wan_boot start)" eval '
+	nvram set wan_proto=pppoe ppp_username=demo ppp_passwd=demo-secret && service wan stop && service wan_boot start'
+note "ppp: dialling the ISP: pppd on $(sed -n 's/^nic-//p' /tmp/ppp/options.pppoe) as user $(nvram get ppp_username)," \
+	"with /tmp/ppp/options.pppoe (mode $(stat -c %a /tmp/ppp/options.pppoe))"
+check "PPPoE: pppd's ip-up completed the WAN (wanup 1)" wait_for 30 setting wanup 1
+check "PPPoE: ppp0 has an address of the ISP's pool, peer 10.64.0.1, in the settings" ppp_session
+check "PPPoE: default route through ppp0" ppp_default
+check "PPPoE: DNS server 10.0.0.1 from the session; www.isp.test resolves" eval '
+	setting wan_get_dns 10.0.0.1 && grep -qx "nameserver 10.0.0.1" /tmp/resolv.conf &&
+	nslookup www.isp.test | grep -q "^Address: 10\.0\.0\.80$"'
+check "PPPoE: no password in the system log" eval '! system_log | grep -F demo-secret'
+note "ppp: PPP address $(ppp_local) on ppp0, gateway $(nvram get wan_gateway), DNS server $(nvram get wan_get_dns)"
+note "ppp: default route: $(ip route show default | sed 's/ *$//'); logged \"$(system_log | grep -o "wan: WAN is up.*" | tail -1)\""
+check "PPPoE: the ISP learns the checks are over" eval \
+	'socat -T 3 - TCP:10.0.0.1:9002,connect-timeout=3 </dev/null | grep -qx pppoe-done'
