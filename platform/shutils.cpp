@@ -354,7 +354,19 @@ void *orvane_malloc(size_t size) { return malloc(size); }
 
 const char *get_lan_ipaddr() { return nvram_safe_get("lan_ipaddr"); }
 const char *get_lan_netmask() { return nvram_safe_get("lan_netmask"); }
-const char *get_wan_ipaddr() { return nvram_safe_get("wan_ipaddr"); }
+// The address the router's WAN traffic leaves with: the tunnel's own address
+// while a PPTP or L2TP session is up (wan_ipaddr then still names the link
+// under it), else wan_ipaddr.
+const char *get_wan_ipaddr()
+{
+	const char *proto = nvram_safe_get("wan_proto");
+	const char *tunnel = !strcmp(proto, "pptp")   ? "pptp_get_ip"
+			     : !strcmp(proto, "l2tp") ? "l2tp_get_ip"
+						      : nullptr;
+	if (tunnel && *nvram_safe_get(tunnel) && check_wan_link(0))
+		return nvram_safe_get(tunnel);
+	return nvram_safe_get("wan_ipaddr");
+}
 
 namespace {
 

@@ -151,6 +151,8 @@ void *orvane_malloc(size_t size);
 
 const char *get_lan_ipaddr();
 const char *get_lan_netmask();
+/// The WAN address: pptp_get_ip / l2tp_get_ip while that tunnel's link is up
+/// (/tmp/ppp/link), else wan_ipaddr.
 const char *get_wan_ipaddr();
 /// Current WAN interface into buf (at least 16 bytes). PPP-based connection
 /// types: the PPP interface pppd reported (pppd_pppifname), else "ppp0"; else
