@@ -190,6 +190,15 @@ void input_rules(const char *wan, const char *lan, const char *wan_addr, bool re
 			ipt_input("-i %s -p tcp --dport %d -j %s", wan, 1723, target_accept);
 			ipt_input("-i %s -p 47 -j %s", wan, target_accept);
 		}
+		// A PPTP client's carrier (control connection and GRE) arrives on
+		// the link under ppp0. Its GRE directions carry different call IDs,
+		// so connection tracking never pairs them: without these rules every
+		// rebuild's conntrack flush cuts the tunnel off.
+		const char *carrier = nvram_safe_get("wan_ifname");
+		if (is("wan_proto", "pptp") && valid_ifname(carrier) && strcmp(carrier, wan) != 0) {
+			ipt_input("-i %s -p tcp --sport %d -j %s", carrier, 1723, target_accept);
+			ipt_input("-i %s -p 47 -j %s", carrier, target_accept);
+		}
 		if (lan_ok && on("pptpd_lockdown")) {
 			ipt_input("-i %s -p udp --sport 67 --dport 68 -j %s", lan, target_accept);
 			ipt_input("-i %s -j %s", lan, target_drop);

@@ -244,6 +244,41 @@ bool read_text(const char *path, std::string *out, int flags)
 	return path && sys_ops->read_file(path, out, flags);
 }
 
+pid_t fork_daemon()
+{
+	pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+	setsid();
+	if (chdir("/") != 0)
+		perror("/");
+	int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (fd >= 0) {
+		dup2(fd, 0);
+		dup2(fd, 1);
+		dup2(fd, 2);
+		if (fd > 2)
+			close(fd);
+	}
+	return 0;
+}
+
+int write_all(int fd, std::string_view data)
+{
+	const char *p = data.data();
+	size_t left = data.size();
+	while (left) {
+		ssize_t n = write(fd, p, left);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return -EIO;
+		p += n;
+		left -= static_cast<size_t>(n);
+	}
+	return 0;
+}
+
 int sys_real_write_file(const char *path, std::string_view data, mode_t mode, bool durable)
 {
 	std::string tmp = std::string(path) + ".XXXXXX";
@@ -253,19 +288,8 @@ int sys_real_write_file(const char *path, std::string_view data, mode_t mode, bo
 	int rc = 0;
 	if (fchmod(fd, mode) != 0)
 		rc = -errno;
-	const char *p = data.data();
-	size_t left = data.size();
-	while (rc == 0 && left) {
-		ssize_t n = write(fd, p, left);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			rc = -EIO;
-		else {
-			p += n;
-			left -= static_cast<size_t>(n);
-		}
-	}
+	if (rc == 0)
+		rc = write_all(fd, data);
 	if (rc == 0 && durable && fsync(fd) != 0)
 		rc = -errno;
 	if (close(fd) != 0 && rc == 0)
@@ -330,7 +354,19 @@ void *orvane_malloc(size_t size) { return malloc(size); }
 
 const char *get_lan_ipaddr() { return nvram_safe_get("lan_ipaddr"); }
 const char *get_lan_netmask() { return nvram_safe_get("lan_netmask"); }
-const char *get_wan_ipaddr() { return nvram_safe_get("wan_ipaddr"); }
+// The address the router's WAN traffic leaves with: the tunnel's own address
+// while a PPTP or L2TP session is up (wan_ipaddr then still names the link
+// under it), else wan_ipaddr.
+const char *get_wan_ipaddr()
+{
+	const char *proto = nvram_safe_get("wan_proto");
+	const char *tunnel = !strcmp(proto, "pptp")   ? "pptp_get_ip"
+			     : !strcmp(proto, "l2tp") ? "l2tp_get_ip"
+						      : nullptr;
+	if (tunnel && *nvram_safe_get(tunnel) && check_wan_link(0))
+		return nvram_safe_get(tunnel);
+	return nvram_safe_get("wan_ipaddr");
+}
 
 namespace {
 

@@ -128,6 +128,12 @@ int f_exists(const char *path);
 bool read_text(const char *path, std::string *out, int flags = 0);
 /// The rest of an open file into out, as read_text (the descriptor stays open).
 bool read_fd(int fd, std::string *out);
+/// Into the background, away from the caller's terminal and session: forks;
+/// the caller gets the child's pid, or -1; the child gets 0, in a session of
+/// its own, in /, with its standard descriptors on /dev/null.
+pid_t fork_daemon();
+/// All of data to the descriptor, through interrupted and short writes; 0 or -EIO.
+int write_all(int fd, std::string_view data);
 /// Writes the file whole: temporary file in the same directory created with
 /// mode, written, renamed over path (fsync first when durable). 0 or -errno.
 int write_file_atomic(const char *path, std::string_view data, mode_t mode, bool durable = false);
@@ -145,6 +151,8 @@ void *orvane_malloc(size_t size);
 
 const char *get_lan_ipaddr();
 const char *get_lan_netmask();
+/// The WAN address: pptp_get_ip / l2tp_get_ip while that tunnel's link is up
+/// (/tmp/ppp/link), else wan_ipaddr.
 const char *get_wan_ipaddr();
 /// Current WAN interface into buf (at least 16 bytes). PPP-based connection
 /// types: the PPP interface pppd reported (pppd_pppifname), else "ppp0"; else

@@ -115,19 +115,8 @@ int sys_real_put_file(const char *path, std::string_view data, mode_t mode, bool
 		return -errno;
 	// A file that was already there keeps its old mode through O_CREAT.
 	int rc = append || fchmod(fd, mode) == 0 ? 0 : -errno;
-	const char *p = data.data();
-	size_t left = data.size();
-	while (rc == 0 && left) {
-		ssize_t n = write(fd, p, left);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			rc = -EIO;
-		else {
-			p += n;
-			left -= static_cast<size_t>(n);
-		}
-	}
+	if (rc == 0)
+		rc = write_all(fd, data);
 	if (close(fd) != 0 && rc == 0)
 		rc = -EIO;
 	return rc;

@@ -52,6 +52,14 @@ sed -n 's/^NOTE switch: /   /p' $results
 echo "   (eth0: the board layout sysinit programs; switch0: what setup_vlans made of the factory settings;"
 echo "   the sandbox section above shows a matrix applied)"
 
+# Wi-Fi: the router's own access points on its simulated radios, a client on
+# the third radio (in a namespace of its own inside the router's VM).
+echo
+echo "== Wi-Fi: the boot brought up the factory radios; then wlan0 gets WPA2-PSK and a second network"
+echo "   wlan0.1 WPA3-SAE (nvram set ...; service configurewifi start writes /tmp/wlan0_hostap.conf and"
+echo "   starts one hostapd). A Wi-Fi client joins each and reaches the wired LAN PC across br0"
+sed -n 's/^NOTE wifi: /   /p' $results
+
 # NAT through the router's firewall: the WAN's completion built it at boot; the
 # factory scenario adds one port forward and the peer checks the traffic.
 echo

@@ -40,23 +40,10 @@ bool lan_of(const char *ifname, LanNet *lan)
 // start handler that runs us waits for this process.
 bool detach()
 {
-	pid_t pid = fork();
-	if (pid < 0)
-		return false;
+	pid_t pid = fork_daemon();
 	if (pid > 0)
 		_exit(0);
-	setsid();
-	if (chdir("/") != 0)
-		perror("/");
-	int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-	if (fd >= 0) {
-		dup2(fd, 0);
-		dup2(fd, 1);
-		dup2(fd, 2);
-		if (fd > 2)
-			close(fd);
-	}
-	return true;
+	return pid == 0;
 }
 
 } // namespace

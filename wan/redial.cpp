@@ -215,24 +215,13 @@ int redial_main(int argc, char **argv)
 	int period = argc > 1 ? atoi(argv[1]) : 0;
 	if (period <= 0)
 		period = 30;
-	pid_t pid = fork();
+	pid_t pid = fork_daemon();
 	if (pid < 0) {
 		perror("redial");
 		return 1;
 	}
 	if (pid > 0)
 		return 0;
-	setsid();
-	if (chdir("/") != 0)
-		perror("/");
-	int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-	if (fd >= 0) {
-		dup2(fd, 0);
-		dup2(fd, 1);
-		dup2(fd, 2);
-		if (fd > 2)
-			close(fd);
-	}
 	int misses = 0;
 	for (;;) {
 		sleep(period);

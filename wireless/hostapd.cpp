@@ -48,14 +48,6 @@ bool is_one_of(std::string_view v, std::initializer_list<const char *> words)
 	return false;
 }
 
-// Whole text as a decimal integer within [lo, hi].
-bool int_in(std::string_view v, long lo, long hi)
-{
-	long n = 0;
-	auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-	return !v.empty() && ec == std::errc() && end == v.data() + v.size() && n >= lo && n <= hi;
-}
-
 bool station_mode(std::string_view mode)
 {
 	return is_one_of(mode, {"sta", "wet", "wdssta", "wdssta_mtik", "infra", "mesh", "tdma"});
@@ -601,6 +593,13 @@ void tail_lines(hostapd_section &out, const char *p)
 }
 
 } // namespace
+
+bool int_in(std::string_view v, long lo, long hi)
+{
+	long n = 0;
+	auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+	return !v.empty() && ec == std::errc() && end == v.data() + v.size() && n >= lo && n <= hi;
+}
 
 const char *hostapd_value(hostapd_section &out, const std::string &key, const char *def)
 {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 /// One section while it is built: its interface, its text and the first
 /// setting whose value hostapd would refuse (the section is then left out).
@@ -52,5 +53,7 @@ const char *hostapd_get(hostapd_section &out, const char *name);
 const char *hostapd_default_get(hostapd_section &out, const char *name, const char *def);
 /// Marks the section refused because of "<section>_<name>" (the first wins).
 void hostapd_refuse(hostapd_section &out, const char *name);
+/// Whole text as a decimal integer within [lo, hi].
+bool int_in(std::string_view v, long lo, long hi);
 /// Appends formatted text to the section.
 void hostapd_printf(hostapd_section &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -60,13 +60,6 @@ struct Akm {
 	}
 };
 
-bool int_in(std::string_view v, long lo, long hi)
-{
-	long n = 0;
-	auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-	return !v.empty() && ec == std::errc() && end == v.data() + v.size() && n >= lo && n <= hi;
-}
-
 bool all_hex(std::string_view v)
 {
 	for (unsigned char c : v)

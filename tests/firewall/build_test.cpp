@@ -177,6 +177,37 @@ TEST_F(FirewallBuild, RunValues)
 }
 
 // Far more interfaces than a 512-byte buffer holds: none is cut off.
+// A tunnel's WAN address is its own while its link is up: wan_ipaddr then
+// still names the link under it, and NAT to that address would go nowhere.
+TEST_F(FirewallBuild, TunnelAddressWhileItsLinkIsUp)
+{
+	struct {
+		const char *proto, *key;
+		bool link;
+		const char *want;
+	} cases[] = {
+		{"pptp", "pptp_get_ip", true, "10.66.0.10"}, {"pptp", "pptp_get_ip", false, "10.0.0.2"},
+		{"l2tp", "l2tp_get_ip", true, "10.66.0.10"}, {"l2tp", "l2tp_get_ip", false, "10.0.0.2"},
+		{"static", "pptp_get_ip", true, "10.0.0.2"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::string(c.proto) + (c.link ? ", link up" : ", link down"));
+		TempStore fresh;
+		sys.files.clear();
+		if (c.link)
+			sys.files["/tmp/ppp/link"] = "";
+		seed({{"lan_ifname", "br0"},
+		      {"lan_ipaddr", "192.168.1.1"},
+		      {"wan_proto", c.proto},
+		      {"wan_ifname", "eth0"},
+		      {"wan_ipaddr", "10.0.0.2"},
+		      {c.key, "10.66.0.10"}});
+		FirewallRun run{};
+		firewall_run_values(&run);
+		EXPECT_STREQ(run.wan_addr, c.want);
+	}
+}
+
 TEST_F(FirewallBuild, InterfaceListIsWhole)
 {
 	std::string dev = "Inter-|   Receive\n face |bytes\n";

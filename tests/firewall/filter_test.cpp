@@ -253,3 +253,32 @@ TEST(InterfaceList, LateInterfacesOfALongListKeepTheirIsolation)
 		EXPECT_EQ(1, std::count(b.lines.begin(), b.lines.end(), rule));
 	}
 }
+
+// A PPTP client's control connection and GRE arrive on the link under ppp0:
+// conntrack cannot pair the GRE directions, so they need rules of their own.
+TEST(InputChain, PptpClientCarrierIsLetIn)
+{
+	const std::string tcp = "-A INPUT -i eth1 -p tcp --sport 1723 -j ACCEPT",
+			  gre = "-A INPUT -i eth1 -p 47 -j ACCEPT";
+	struct {
+		const char *name;
+		Settings settings;
+		int tcp, gre;
+	} cases[] = {
+		{"tunnel up: face ppp0, carrier eth1",
+		 {{"wan_proto", "pptp"}, {"wan_ifname", "eth1"}, {"pptp_get_ip", "10.66.0.10"}},
+		 1,
+		 1},
+		{"tunnel not up: the face is eth1 itself, rules once",
+		 {{"wan_proto", "pptp"}, {"wan_ifname", "eth1"}, {"pptp_get_ip", ""}},
+		 0,
+		 1},
+		{"another WAN type", {{"wan_proto", "dhcp"}, {"wan_ifname", "eth1"}}, 0, 0},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Build b = build(c.settings);
+		EXPECT_EQ(c.tcp, std::count(b.lines.begin(), b.lines.end(), tcp));
+		EXPECT_EQ(c.gre, std::count(b.lines.begin(), b.lines.end(), gre));
+	}
+}
