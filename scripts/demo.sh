@@ -5,8 +5,11 @@
 # second VM on the other end of its eth0: a LAN PC on VLAN 1 and an ISP on
 # VLAN 2 whose dnsmasq leases the factory WAN vlan2. Shows the boot steps,
 # the WAN lease, the LAN PC's lease from the router's own dnsmasq and the
-# names it resolves through it, its ping of the router and the switch and LAN
-# bridge the boot came up with. Run as root.
+# names it resolves through it, its ping of the router, the switch and LAN
+# bridge the boot came up with; a Wi-Fi client (the router's third simulated
+# radio) joining its WPA2-PSK and SAE access points; NAT and a port forward
+# between the LAN PC and the ISP; and the WAN dialling the ISP by PPPoE. Run
+# as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
