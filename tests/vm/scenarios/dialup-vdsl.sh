@@ -62,7 +62,8 @@ check "dual by DHCP: eth0 keeps its lease of 10.0.0.100-150, kept as wan_ipaddr_
 	ip -4 addr show dev eth0 | grep -q "inet $a/24 "'
 check "dual by DHCP: options.pppoe on nic-eth0, the VDSL VLANs gone" eval \
 	'grep -qx nic-eth0 /tmp/ppp/options.pppoe && ! ip link show eth0.0007 && ! ip link show eth0.0008'
-check "dual by DHCP: wanup 1, traffic beyond the ISP goes through ppp0" eval 'setting wanup 1 && internet_via_ppp0'
+check "dual by DHCP: wanup 1, traffic beyond the ISP goes through ppp0" wait_for 20 eval \
+	'setting wanup 1 && internet_via_ppp0'
 note "dual dhcp: eth0 $(ip -4 -o addr show dev eth0 | awk '{print $4}'), session $(ppp_addr ppp0) peer $(ppp_peer ppp0)"
 
 check "service wan stop" service wan stop
