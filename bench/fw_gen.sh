@@ -5,7 +5,9 @@
 # a static WAN and N single-port forwards, N = 0, 100, 1000, 5000; interleaved,
 # median of 30 each, inside the sandbox. Goals: T_gen/T_ref <= 0.2 at N = 0,
 # <= 0.1 at 100, <= 0.05 at 1000, <= 0.04 at 5000, and
-# T(5000) - T(0) <= 6 (T(1000) - T(0)). Run as root.
+# T(5000) - T(0) <= 6 (T(1000) - T(0)). A statically linked program that does
+# nothing runs in the same rounds: its ratio is the floor process start-up sets.
+# Run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -13,7 +15,8 @@ if [ "${1-}" != --inside ]; then
 	# BUILD_DIR: an existing release build to measure instead of build/release.
 	[ -n "${BUILD_DIR:-}" ] || "$top/scripts/build.sh" release >/dev/null
 	rel=$(cd "${BUILD_DIR:-$top/build/release}" && pwd)
-	tree=$(mktemp -d); trap 'rm -rf "$tree"' EXIT
+	# The install tree lives in the build tree, not in the host's /tmp.
+	tree=$(mktemp -d "$rel/fw_gen-tree.XXXXXX"); trap 'rm -rf "$tree"' EXIT
 	DESTDIR=$tree cmake --install "$rel" >/dev/null
 	"$top/tests/sandbox/sandbox.sh" --tree "$tree" --ro-bind "$top:/src" --ro-bind "$rel/bench:/run/bench" \
 		--env ROUNDS="${ROUNDS:-30}" -- \
@@ -39,7 +42,7 @@ service restore_defaults start >/dev/null 2>&1 || true
 nvram set lan_ifname=br0 wan_proto=static wan_ifname=vlan2 wan_ipaddr=10.0.0.10 wan_netmask=255.255.255.0 \
 	wan_gateway=10.0.0.1 >/dev/null
 
-declare -A gen ref
+declare -A gen ref floor
 for n in 0 100 1000 5000; do
 	"$bench/fw_seed" $n
 	"$bench/fw_print" /tmp/fw.ipt
@@ -48,10 +51,11 @@ for n in 0 100 1000 5000; do
 	iptables-legacy-restore --test /tmp/ref.ipt >/tmp/ref.err 2>&1 || rc=$?
 	echo "N=$n: $(wc -l < /tmp/fw.ipt) lines, $(wc -c < /tmp/fw.ipt) bytes; checker exit $rc $(head -c 200 /tmp/ref.err)"
 	out=$("$bench/spawn_bench" "$rounds" 1 -- /usr/sbin/iptables-legacy-restore --test /tmp/ref.ipt \; \
-		"$bench/fw_print" /tmp/fw.ipt 2>/dev/null)
+		"$bench/fw_print" /tmp/fw.ipt \; "$bench/trivial_static" 2>/dev/null)
 	echo "$out"
 	ref[$n]=$(echo "$out" | awk 'NR == 1 { print $5 }')
 	gen[$n]=$(echo "$out" | awk 'NR == 2 { print $5 }')
+	floor[$n]=$(echo "$out" | awk 'NR == 3 { print $5 }')
 done
 
 echo "== T_gen/T_ref, medians of $rounds interleaved runs"
@@ -61,8 +65,9 @@ for row in "0 0.2" "100 0.1" "1000 0.05" "5000 0.04"; do
 	r=$(awk -v g="${gen[$1]}" -v t="${ref[$1]}" 'BEGIN { printf "%.3f", g / t }')
 	verdict=$(awk -v r="$r" -v goal="$2" 'BEGIN { print (r <= goal) ? "within" : "OVER" }')
 	[ "$verdict" = within ] || ok=0
-	printf 'N=%-5s T_gen %8.1f us  T_ref %9.1f us  ratio %s  goal <= %s  %s\n' "$1" "${gen[$1]}" "${ref[$1]}" \
-		"$r" "$2" "$verdict"
+	f=$(awk -v g="${floor[$1]}" -v t="${ref[$1]}" 'BEGIN { printf "%.3f", g / t }')
+	printf 'N=%-5s T_gen %8.1f us  T_ref %9.1f us  ratio %s  goal <= %s  %-6s (no-op static: %s)\n' "$1" \
+		"${gen[$1]}" "${ref[$1]}" "$r" "$2" "$verdict" "$f"
 done
 lin=$(awk -v a="${gen[0]}" -v b="${gen[1000]}" -v c="${gen[5000]}" \
 	'BEGIN { printf "%.1f us <= 6 x %.1f us = %.1f us: %s", c - a, b - a, 6 * (b - a), (c - a <= 6 * (b - a)) ? "within" : "OVER" }')

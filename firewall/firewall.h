@@ -77,6 +77,8 @@ std::string &ipt_text();
 // FORWARD lines produced while the nat table is written, emitted by the
 // filter table's FORWARD chain.
 void defer_forward_rule(const char *line);
+/// Room for about this many more bytes of deferred lines (a long list's).
+void reserve_deferred_forward_rules(size_t more);
 std::string take_deferred_forward_rules();
 bool is_routed_interface(const char *ifname);
 

@@ -154,13 +154,16 @@ static std::string lan_address()
 static void deferf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void deferf(const char *fmt, ...)
 {
-	char line[512];
+	// One buffer for every line: no allocation per forward. A line of 512
+	// bytes or more is left out.
+	static std::string line;
+	line.clear();
 	va_list ap;
 	va_start(ap, fmt);
-	int n = vsnprintf(line, sizeof line, fmt, ap);
+	append_vformat(&line, fmt, ap);
 	va_end(ap);
-	if (n > 0 && static_cast<size_t>(n) < sizeof line)
-		defer_forward_rule(line);
+	if (!line.empty() && line.size() < 512)
+		defer_forward_rule(line.c_str());
 }
 
 // ---- CIDR blocks -------------------------------------------------------------------
@@ -274,10 +277,26 @@ void forward_ip_rules(bool snat, const char *wan_if)
 
 // ---- Single-port forwards ------------------------------------------------------------------
 
-void forward_spec_rule(const char *wan_if, const char *proto, const char *source, const char *wan_addr,
-		       const char *outside_port, const char *inside_addr, const char *inside_port,
-		       bool disabled)
+namespace {
+
+// What every single-port forward of one build shares, read once: a list of
+// thousands of entries would otherwise read the same settings thousands of times.
+struct SpecShared {
+	const char *wan_if;
+	const char *wan_addr;
+	bool dual_access;     // the WAN link itself also carries the forwards
+	std::string lan_addr; // forwards to the router's own address open INPUT, not FORWARD
+};
+
+SpecShared spec_shared(const char *wan_if, const char *wan_addr)
 {
+	return {wan_if, wan_addr, dual_access_wan() && wan_if && *wan_if, get_lan_ipaddr()};
+}
+
+void spec_rule(const SpecShared &sh, const char *proto, const char *source, const char *outside_port,
+	       const char *inside_addr, const char *inside_port, bool disabled)
+{
+	const char *wan_if = sh.wan_if, *wan_addr = sh.wan_addr;
 	bool has_src = source && *source;
 	bool has_wan = wan_if && *wan_if;
 	if (!disabled) {
@@ -288,12 +307,12 @@ void forward_spec_rule(const char *wan_if, const char *proto, const char *source
 		else
 			ipt_prerouting("-p %s -m %s -d %s --dport %s -j DNAT --to-destination %s:%s", proto,
 				       proto, wan_addr, outside_port, inside_addr, inside_port);
-		if (dual_access_wan() && has_wan)
+		if (sh.dual_access)
 			ipt_prerouting("-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s", wan_if,
 				       proto, proto, outside_port, inside_addr, inside_port);
 	}
 	const char *target = disabled ? "tarpit" : target_accept;
-	bool to_router = strcmp(inside_addr, get_lan_ipaddr()) == 0;
+	bool to_router = sh.lan_addr == inside_addr;
 	if (has_src)
 		deferf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", to_router ? "-I INPUT" : "-A FORWARD",
 		       proto, proto, source, inside_addr, inside_port, target);
@@ -302,15 +321,40 @@ void forward_spec_rule(const char *wan_if, const char *proto, const char *source
 		       wan_if, proto, proto, inside_addr, inside_port, target);
 }
 
+} // namespace
+
+void forward_spec_rule(const char *wan_if, const char *proto, const char *source, const char *wan_addr,
+		       const char *outside_port, const char *inside_addr, const char *inside_port,
+		       bool disabled)
+{
+	spec_rule(spec_shared(wan_if, wan_addr), proto, source, outside_port, inside_addr, inside_port,
+		  disabled);
+}
+
 static void forward_spec_rules(const char *wan_if, const char *wan_addr)
 {
-	std::string list = nvram_safe_get("forward_spec");
+	// Texts of the store stay valid until exit: the list is not copied.
+	std::string_view list = nvram_safe_get("forward_spec");
+	SpecShared sh = spec_shared(wan_if, wan_addr);
+	// An entry gives about three times its length in nat rules and as much in
+	// FORWARD lines, copied into the filter table later: room for all of it
+	// at once spares the copies and fresh pages of a text that keeps doubling.
+	ipt_text().reserve(ipt_text().size() + 6 * list.size());
+	reserve_deferred_forward_rules(3 * list.size());
 	int index = 0;
 	for_each_word(list, [&](std::string_view entry) {
 		int at = index++;
+		// The fields split at '>' in one pass; an absent one is empty.
 		std::string f[7];
-		for (int i = 0; i < 7; i++)
-			f[i] = field(entry, i);
+		for (int i = 0; i < 7; i++) {
+			size_t end = entry.find('>');
+			f[i] = entry.substr(0, end);
+			if (end == std::string_view::npos) {
+				entry = {};
+				continue;
+			}
+			entry.remove_prefix(end + 1);
+		}
 		for (int i = 0; i < 6; i++)
 			if (f[i].empty())
 				return; // incomplete entries are not forwards
@@ -327,11 +371,9 @@ static void forward_spec_rules(const char *wan_if, const char *wan_addr)
 		}
 		bool off = f[1] == "off";
 		if (proto & FW_TCP)
-			forward_spec_rule(wan_if, "tcp", f[6].c_str(), wan_addr, f[3].c_str(), f[4].c_str(),
-					  f[5].c_str(), off);
+			spec_rule(sh, "tcp", f[6].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), off);
 		if (proto & FW_UDP)
-			forward_spec_rule(wan_if, "udp", f[6].c_str(), wan_addr, f[3].c_str(), f[4].c_str(),
-					  f[5].c_str(), off);
+			spec_rule(sh, "udp", f[6].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), off);
 	});
 }
 

@@ -2,6 +2,7 @@
 #include "firewall/firewall.h"
 #include "platform/netutils.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +16,6 @@ namespace {
 std::string rules;
 std::string deferred;
 
-// One formatting pass into a stack buffer; only a longer line is formatted
-// a second time, straight into the text.
 void append_line(const char *prefix, const char *fmt, va_list ap)
 {
 	if (prefix) {
@@ -30,19 +29,7 @@ void append_line(const char *prefix, const char *fmt, va_list ap)
 		rules += '\n';
 		return;
 	}
-	char buf[512];
-	va_list copy;
-	va_copy(copy, ap);
-	int n = vsnprintf(buf, sizeof buf, fmt, copy);
-	va_end(copy);
-	if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-		rules.append(buf, n);
-	} else if (n > 0) {
-		size_t at = rules.size();
-		rules.resize(at + n + 1);
-		vsnprintf(rules.data() + at, n + 1, fmt, ap);
-		rules.resize(at + n);
-	}
+	append_vformat(&rules, fmt, ap);
 	rules += '\n';
 }
 } // namespace
@@ -78,6 +65,8 @@ IPT_WRITER(ipt_raw, nullptr)
 void ipt_ttl(const char *ifname) { ipt_rule("-I POSTROUTING", "-o %s -j TTL --ttl-set 65", ifname); }
 
 void defer_forward_rule(const char *line) { deferred += line; }
+
+void reserve_deferred_forward_rules(size_t more) { deferred.reserve(deferred.size() + more); }
 
 std::string take_deferred_forward_rules()
 {

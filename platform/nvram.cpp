@@ -31,6 +31,7 @@ std::string g_rundir = "/tmp/nvram";
 std::string g_persistdir = "/nvram";
 
 MDB_env *g_env;
+bool g_writable; // g_env was opened for writing
 MDB_dbi g_settings, g_states;
 MDB_txn *g_rtxn;  // reused read transaction (reset between operations)
 MDB_txn *g_batch; // open write transaction of nvram_batch_begin
@@ -41,8 +42,17 @@ int g_open_error;  // why the store could not be opened (not retried in this pro
 // Texts handed out by the get functions stay valid until exit: a caller may
 // hold one across a later set of the same key. Every text ever handed out is
 // kept in one arena; a key's latest text is reused while its value is unchanged.
+struct Kept {
+	const char *text;
+	size_t len;
+};
+// Keys are looked up as they come, without a string built for each read.
+struct KeyHash {
+	using is_transparent = void;
+	size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 struct TextArena {
-	std::unordered_map<std::string, const char *> latest;
+	std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> latest;
 	std::vector<std::unique_ptr<char[]>> all;
 };
 
@@ -52,18 +62,20 @@ TextArena &arena()
 	return *a;
 }
 
-const char *keep(const char *key, const char *data, size_t len)
+const char *keep(std::string_view key, const char *data, size_t len)
 {
 	TextArena &a = arena();
-	const char *&slot = a.latest[key];
-	if (slot && strlen(slot) == len && memcmp(slot, data, len) == 0)
-		return slot;
+	auto it = a.latest.find(key);
+	if (it != a.latest.end() && it->second.len == len && memcmp(it->second.text, data, len) == 0)
+		return it->second.text;
 	auto copy = std::make_unique<char[]>(len + 1);
 	memcpy(copy.get(), data, len);
 	copy[len] = '\0';
-	slot = copy.get();
+	if (it == a.latest.end())
+		it = a.latest.emplace(std::string(key), Kept{}).first;
+	it->second = {copy.get(), len};
 	a.all.push_back(std::move(copy));
-	return slot;
+	return it->second.text;
 }
 
 // LMDB results as 0 or a negative errno: its own codes are positive errnos or
@@ -95,8 +107,8 @@ int open_dbis(MDB_env *env, unsigned flags)
 
 // 0 or a negative errno. LMDB opens its data file without O_CLOEXEC: the
 // descriptor is marked at once, or every program we start would inherit
-// read-write access to every setting.
-int new_env(const char *dir, MDB_env **out)
+// access to every setting.
+int new_env(const char *dir, bool write, MDB_env **out)
 {
 	MDB_env *env;
 	int rc = mdb_env_create(&env);
@@ -105,13 +117,11 @@ int new_env(const char *dir, MDB_env **out)
 	mdb_env_set_maxdbs(env, 2);
 	mdb_env_set_mapsize(env, kMapSize);
 	// The run-time store is on tmpfs: syncing buys nothing there.
-	rc = mdb_env_open(env, dir, MDB_NOTLS | MDB_NOSYNC | MDB_NOMETASYNC, 0600);
+	rc = mdb_env_open(env, dir, MDB_NOTLS | MDB_NOSYNC | MDB_NOMETASYNC | (write ? 0 : MDB_RDONLY), 0600);
 	mdb_filehandle_t fd;
-	if (rc == 0 && mdb_env_get_fd(env, &fd) == 0) {
-		int fl = fcntl(fd, F_GETFD);
-		if (fl < 0 || fcntl(fd, F_SETFD, fl | FD_CLOEXEC) < 0)
-			rc = errno;
-	}
+	// FD_CLOEXEC is the only descriptor flag: nothing to keep of the old ones.
+	if (rc == 0 && mdb_env_get_fd(env, &fd) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+		rc = errno;
 	if (rc) {
 		mdb_env_close(env);
 		return store_errno(rc);
@@ -155,7 +165,7 @@ int create_rundir()
 		MDB_env *env = nullptr;
 		rc = !tmp ? -errno : reserve_lock_file(tmp);
 		if (rc == 0)
-			rc = new_env(tmp, &env);
+			rc = new_env(tmp, true, &env);
 		if (rc == 0)
 			rc = store_errno(open_dbis(env, MDB_CREATE));
 		MDB_txn *txn;
@@ -186,17 +196,27 @@ int create_rundir()
 	return rc;
 }
 
-// 0 or a negative errno; a failure is kept for the rest of the process.
-int open_store()
+// 0 or a negative errno; a failure is kept for the rest of the process. A
+// process that only reads opens the store read-only, which spares LMDB's write
+// buffers (3 MB) and a descriptor; its first write opens the store anew.
+int open_store(bool write)
 {
-	if (g_env)
+	if (g_env && (g_writable || !write))
 		return 0;
 	if (g_open_error)
 		return g_open_error;
+	if (g_env) {
+		if (g_rtxn)
+			mdb_txn_abort(g_rtxn);
+		g_rtxn = nullptr;
+		mdb_env_close(g_env);
+		g_env = nullptr;
+	}
 	std::string data = g_rundir + "/data.mdb";
 	int rc = access(data.c_str(), F_OK) == 0 ? 0 : create_rundir();
 	if (rc == 0)
-		rc = new_env(g_rundir.c_str(), &g_env);
+		rc = new_env(g_rundir.c_str(), write, &g_env);
+	g_writable = write;
 	if (rc == 0 && (rc = store_errno(open_dbis(g_env, 0))) != 0) {
 		mdb_env_close(g_env);
 		g_env = nullptr;
@@ -214,7 +234,7 @@ int open_store()
 // code. 0 or a negative errno.
 template <class Fn> int with_read(Fn fn)
 {
-	if (int rc = open_store())
+	if (int rc = open_store(false))
 		return rc;
 	if (g_batch)
 		return store_errno(fn(g_batch));
@@ -231,7 +251,7 @@ template <class Fn> int with_read(Fn fn)
 // batch failed, and a batch that could not begin writes nothing.
 template <class Fn> int with_write(Fn fn)
 {
-	if (int rc = open_store())
+	if (int rc = open_store(true))
 		return rc;
 	if (g_batch_depth > 0) {
 		if (!g_batch)
@@ -320,10 +340,20 @@ std::string state_key(char kind, std::string_view name)
 
 int record_state(char kind, std::string_view list)
 {
+	std::string key = state_key(kind, list);
+	// Mostly nothing changed: a look first, so that only a change takes the
+	// writer's lock (the write below compares again).
+	bool same = false;
+	int looked = with_read([&](MDB_txn *txn) {
+		std::string rec = state_record(txn, list), old;
+		same = read_value(txn, g_states, key, &old) && old == rec;
+		return 0;
+	});
+	if (looked == 0 && same)
+		return 0;
 	int changed = 0;
 	int rc = with_write([&](MDB_txn *txn) {
 		std::string rec = state_record(txn, list), old;
-		std::string key = state_key(kind, list);
 		changed = !read_value(txn, g_states, key, &old) || old != rec;
 		if (!changed)
 			return 0;
@@ -365,6 +395,7 @@ void nvram_close()
 		mdb_env_close(g_env);
 		g_env = nullptr;
 	}
+	g_writable = false;
 	arena().latest.clear();
 }
 
@@ -394,7 +425,7 @@ int nvram_read(const char *key, const char **value)
 			return 0;
 		int rc = mdb_get(txn, g_settings, &k, &v);
 		if (rc == 0)
-			*value = keep(key, static_cast<const char *>(v.mv_data), v.mv_size);
+			*value = keep({key, k.mv_size}, static_cast<const char *>(v.mv_data), v.mv_size);
 		return rc == MDB_NOTFOUND ? 0 : rc;
 	});
 	return rc ? rc : *value != nullptr;
@@ -669,7 +700,7 @@ void nvram_batch_begin()
 {
 	if (g_batch_depth++ > 0)
 		return;
-	g_batch_error = open_store();
+	g_batch_error = open_store(true);
 	if (g_batch_error == 0)
 		g_batch_error = store_errno(mdb_txn_begin(g_env, nullptr, 0, &g_batch));
 	if (g_batch_error)

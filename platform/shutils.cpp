@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,51 @@
 #include <unistd.h>
 
 // ---- Word lists and records --------------------------------------------------
+
+void append_vformat(std::string *out, const char *fmt, va_list ap)
+{
+	size_t start = out->size();
+	va_list args;
+	va_copy(args, ap);
+	for (const char *p = fmt;;) {
+		const char *pct = strchr(p, '%');
+		if (!pct) {
+			out->append(p);
+			va_end(args);
+			return;
+		}
+		out->append(p, pct - p);
+		if (pct[1] == 's') {
+			const char *s = va_arg(args, const char *);
+			out->append(s ? s : "(null)");
+		} else if (pct[1] == 'd') {
+			char num[16];
+			auto r = std::to_chars(num, num + sizeof num, va_arg(args, int));
+			out->append(num, r.ptr - num);
+		} else {
+			break;
+		}
+		p = pct + 2;
+	}
+	va_end(args);
+	// Another conversion: the whole text again, by vsnprintf.
+	out->resize(start);
+	char buf[512];
+	va_copy(args, ap);
+	int n = vsnprintf(buf, sizeof buf, fmt, args);
+	va_end(args);
+	if (n <= 0)
+		return;
+	if (static_cast<size_t>(n) < sizeof buf) {
+		out->append(buf, n);
+		return;
+	}
+	out->resize(start + n + 1);
+	va_copy(args, ap);
+	vsnprintf(out->data() + start, n + 1, fmt, args);
+	va_end(args);
+	out->resize(start + n);
+}
 
 namespace {
 

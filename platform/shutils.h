@@ -3,6 +3,7 @@
 // processes and files go through the platform seam (platform/sys.h).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ int sysprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string shell_quote(std::string_view s);
 
 // ---- Word lists and records --------------------------------------------------
+
+/// Appends the printf-formatted text to out, as vsnprintf would write it.
+/// "%s" and "%d", the conversions text builders mostly use, are copied
+/// directly: several times faster than vsnprintf, which takes any other.
+void append_vformat(std::string *out, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
 /// First word of list into word (at most size-1 bytes; a longer word is skipped
 /// whole rather than cut). Returns the cursor for foreach_last; word is empty at

@@ -276,6 +276,67 @@ TEST_F(Store, DescriptorsAreCloseOnExec)
 	EXPECT_GE(seen, 2); // the lock file too
 }
 
+namespace {
+
+// The store's descriptors of this process: access mode per file, in fd order.
+std::vector<std::string> store_descriptors(const std::string &run_dir)
+{
+	std::string run = fs::canonical(run_dir).string();
+	std::vector<std::pair<int, std::string>> fds;
+	for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+		std::error_code ec;
+		std::string target = fs::read_symlink(e.path(), ec).string();
+		if (ec || target.compare(0, run.size() + 1, run + "/") != 0)
+			continue;
+		int fd = std::stoi(e.path().filename().string());
+		int fl = fcntl(fd, F_GETFL), fdfl = fcntl(fd, F_GETFD);
+		std::string mode = (fl & O_ACCMODE) == O_RDONLY ? "r" : "w";
+		fds.push_back({fd, target.substr(run.size() + 1) + ":" + mode +
+					   (fdfl & FD_CLOEXEC ? "" : ":inherited")});
+	}
+	std::sort(fds.begin(), fds.end());
+	std::vector<std::string> out;
+	for (auto &f : fds)
+		out.push_back(f.second);
+	return out;
+}
+
+} // namespace
+
+// A process that only reads holds the data file read-only; its first write
+// opens the store anew for writing, and what it read before stays as it was.
+TEST_F(Store, ReadOnlyUntilTheFirstWrite)
+{
+	nvram_set("a", "1");
+	nvram_close(); // a new process
+	reopen();
+	const char *before = nvram_safe_get("a");
+	EXPECT_STREQ(before, "1");
+	std::vector<std::string> reading = store_descriptors(root + "/run");
+	EXPECT_NE(std::find(reading.begin(), reading.end(), "data.mdb:r"), reading.end())
+		<< ::testing::PrintToString(reading);
+	for (const std::string &d : reading)
+		EXPECT_EQ(d.find(":inherited"), std::string::npos) << d;
+	EXPECT_EQ(nvram_states("a"), 1); // the first record is a change
+
+	nvram_close();
+	reopen();
+	EXPECT_STREQ(nvram_safe_get("a"), "1");
+	EXPECT_EQ(nvram_states("a"), 0); // nothing changed: no write needed
+	EXPECT_EQ(store_descriptors(root + "/run"), reading);
+	ASSERT_EQ(nvram_set("a", "2"), 0);
+	EXPECT_STREQ(before, "1");
+	EXPECT_STREQ(nvram_safe_get("a"), "2");
+	EXPECT_EQ(nvram_states("a"), 1);
+	EXPECT_EQ(nvram_states("a"), 0);
+	std::vector<std::string> writing = store_descriptors(root + "/run");
+	EXPECT_EQ(writing.size(), reading.size() + 1)
+		<< ::testing::PrintToString(writing); // the O_DSYNC writer
+	for (const std::string &d : writing)
+		EXPECT_EQ(d.find(":inherited"), std::string::npos) << d;
+	EXPECT_EQ(std::count(writing.begin(), writing.end(), "data.mdb:r"), 0);
+}
+
 // A batch commits whole or not at all: a write that fails (here: the disk
 // fills up) drops every write of the batch, and the end reports it.
 TEST_F(Store, FailedBatchWritesNothing)

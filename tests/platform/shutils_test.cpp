@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,6 +50,56 @@ TEST(Records, FieldsByPosition)
 	char tiny[4];
 	EXPECT_EQ(getentrybyidx(tiny, "abcd>e", 0), nullptr); // never cut
 	EXPECT_STREQ(getentrybyidx(tiny, "abcd>e", 1), "e");
+}
+
+namespace {
+
+// append_vformat onto a text that already holds something, and what
+// vsnprintf makes of the same arguments.
+struct Formatted {
+	std::string got, want;
+};
+Formatted formatted(const char *fmt, ...)
+{
+	Formatted f{"kept:", "kept:"};
+	va_list ap, copy;
+	va_start(ap, fmt);
+	va_copy(copy, ap);
+	append_vformat(&f.got, fmt, ap);
+	std::vector<char> buf(4096);
+	int n = vsnprintf(buf.data(), buf.size(), fmt, copy);
+	f.want.append(buf.data(), n > 0 ? n : 0);
+	va_end(copy);
+	va_end(ap);
+	return f;
+}
+
+} // namespace
+
+TEST(Text, AppendFormatMatchesVsnprintf)
+{
+	std::string wide(700, 'w');
+	const char *none = nullptr;
+	Formatted cases[] = {
+		formatted("plain text, no conversion"),
+		formatted(""),
+		formatted("-i %s -p %s --dport %d -j %s", "eth1", "tcp", 8080, "ACCEPT"),
+		formatted("%d %d %d %d", 0, -1, 2147483647, -2147483647 - 1),
+		formatted("%s|%s", "", "end"),
+		formatted("null: %s.", none),
+		formatted("%s", wide.c_str()),
+		// Conversions left to vsnprintf, also after fast ones and past 512 bytes.
+		formatted("%s %u %x", "a", 4000000000u, 255u),
+		formatted("%d%% of %5s|%-3d|", 50, "ab", 7),
+		formatted("%.*s|%c", 3, "abcdef", 'z'),
+		formatted("%s and %x", wide.c_str(), 48879u),
+		formatted("%s%", "trailing"),
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.want.substr(0, 60));
+		EXPECT_EQ(c.got, c.want);
+	}
+	EXPECT_EQ(cases[2].got, "kept:-i eth1 -p tcp --dport 8080 -j ACCEPT");
 }
 
 TEST(Lists, ForeachWalksWordsAndSkipsOversized)
