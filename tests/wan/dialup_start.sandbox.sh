@@ -235,6 +235,9 @@ disconnectedprog hb_disconnect" "$(cat /tmp/bpalogin.conf)"
 		--dport 5050 -j ACCEPT
 	expect_eq "$what: redial supervisor" "$redial_runs" "$(running redial)"
 	expect_eq "$what: no password in the log" "" "$(logged | grep secret)"
+	# The login's callback goes on to complete the WAN (routes, firewall) after
+	# the rule it added: the next case starts when it has ended.
+	wait_for 30 eval '! pidof hb_connect'
 }
 cases hb_case <<'CASES'
 boot   | no  |    | yes
@@ -244,6 +247,10 @@ CASES
 # hb_disconnect 1 keeps the WAN, any other argument takes it down.
 disconnect_case() {
 	local arg=$1 wan_stopped=$2
+	# The earlier cases' supervisor and login client would log in again
+	# (hb_connect) once they find the link gone: each case starts without them.
+	service redial stop > /dev/null 2>&1
+	service heartbeat stop > /dev/null 2>&1
 	echo vlan2 > /tmp/ppp/link
 	nvram set hb_connect_server=10.0.0.1 hb_connect_port=5050 > /dev/null
 	handlers > /dev/null
