@@ -121,3 +121,21 @@ mangle_once() {
 	done
 	mangle_rule_once ip6tables "-A POSTROUTING -o vlan2 -p udp -m udp --dport 547 -j CLASSIFY --set-class 0000:0000"
 }
+
+# ---- scenarios that boot through the router's own init ----------------------
+
+# new_dev: devinit mounts a fresh /dev and hotplug fills it; until the serial
+# node is back, a check line would create a plain file in its place. A file
+# written meanwhile (the runner's module check) is replaced by the node (major
+# 4, minor 65) and its lines sent on. Uses $BOOTLOG of the scenario.
+new_dev() {
+	awk '$2 == "/dev" {t = $3} END {exit t != "tmpfs"}' /proc/mounts || return
+	[ -c /dev/ttyS1 ] && return
+	[ -f /dev/ttyS1 ] || return
+	mv /dev/ttyS1 "$BOOTLOG/ttyS1.lines" && mknod -m 660 /dev/ttyS1 c 4 65 && cat "$BOOTLOG/ttyS1.lines" >/dev/ttyS1
+}
+
+# busybox syslogd, on the socket in devinit's /dev (start_syslog starts
+# none yet); system_log also reads where the router's own would write
+syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
+system_log() { cat /run/messages /var/log/messages 2>/dev/null; logread 2>/dev/null; }

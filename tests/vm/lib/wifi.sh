@@ -87,6 +87,3 @@ air_lease() {
 # hostapd processes by name, and the one global daemon's pid file
 hostapd_count() { pidof hostapd | wc -w; }
 one_hostapd() { [ "$(hostapd_count)" = 1 ]; }
-
-syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
-system_log() { cat /run/messages 2>/dev/null; }

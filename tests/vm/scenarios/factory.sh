@@ -47,22 +47,6 @@ preinit() {
 PATH=$BOOTLOG/bin:$PATH
 setting() { [ "$(nvram get "$1")" = "$2" ]; }
 
-# devinit mounts a fresh /dev and hotplug fills it: until the serial node is
-# back, a check line would create a plain file in its place. The module check
-# the runner writes while init boots may have done so: that file is replaced
-# by the node (major 4, minor 65) and its lines sent on.
-new_dev() {
-	awk '$2 == "/dev" {t = $3} END {exit t != "tmpfs"}' /proc/mounts || return
-	[ -c /dev/ttyS1 ] && return
-	[ -f /dev/ttyS1 ] || return
-	mv /dev/ttyS1 $BOOTLOG/ttyS1.lines && mknod -m 660 /dev/ttyS1 c 4 65 && cat $BOOTLOG/ttyS1.lines >/dev/ttyS1
-}
-
-# busybox syslogd, on the socket in devinit's /dev (start_syslog starts
-# none yet); system_log also reads where the router's own would write
-syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
-system_log() { cat /run/messages /var/log/messages 2>/dev/null; logread 2>/dev/null; }
-
 # the settings directory listed before /sbin/init ran: nothing
 empty_flash() { [ -f $BOOTLOG/flash-at-power-on ] && ! grep . $BOOTLOG/flash-at-power-on; }
 

@@ -41,17 +41,6 @@ preinit() {
 PATH=$BOOTLOG/bin:$PATH
 setting() { [ "$(nvram get "$1")" = "$2" ]; }
 
-# devinit mounts a fresh /dev and hotplug fills it: until the serial node is
-# back, a check line would create a plain file in its place
-new_dev() {
-	awk '$2 == "/dev" {t = $3} END {exit t != "tmpfs"}' /proc/mounts && [ -c /dev/ttyS1 ]
-}
-
-# busybox syslogd, on the socket in devinit's /dev (start_syslog starts
-# none yet); system_log also reads where the router's own would write
-syslog_up() { syslogd -O /run/messages && wait_for 5 test -S /dev/log; }
-system_log() { cat /run/messages /var/log/messages 2>/dev/null; logread 2>/dev/null; }
-
 # the pid udhcpc wrote, if it is a udhcpc with this interface and our script
 client_on() {
 	pid=$(cat /var/run/udhcpc.pid 2>/dev/null) && [ -n "$pid" ] &&
