@@ -22,13 +22,11 @@ dialup_preinit() {
 	PATH=$BOOTLOG/bin:/usr/sbin:/usr/bin
 	export PATH
 	mkdir -p $BOOTLOG/bin /nvram /etc/config
-	# The image's insmod takes module names as modprobe does.
-	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
-	chmod 755 $BOOTLOG/bin/insmod
+	. /usr/lib/vmtest/preinit.sh
+	insmod_by_name $BOOTLOG/bin
 	printf '#!/bin/sh\necho "ipup ${IFNAME:-} ${IPLOCAL:-}" >>%s/hooks\n' $BOOTLOG >/etc/config/dialup.ipup
 	printf '#!/bin/sh\necho "ipdown $PPID ${IFNAME:-}" >>%s/hooks\n' $BOOTLOG >/etc/config/dialup.ipdown
 	chmod 755 /etc/config/dialup.ipup /etc/config/dialup.ipdown
-	. /usr/lib/vmtest/preinit.sh
 	# pppd opens /dev/ppp; pptp runs as pppd's pty
 	devinit_nodes 'ppp 0:0 600' 'ptmx 0:0 666'
 	devinit_hotplug

@@ -1,6 +1,12 @@
 # What a scenario's preinit (run as PID 1 before it hands over to /sbin/init)
 # prepares as the router's image would. Sourced from /usr/lib/vmtest.
 
+# insmod_by_name DIR: DIR/insmod loads modules by name, as the router's own
+# insmod does (the image's takes paths).
+insmod_by_name() {
+	mkdir -p "$1" && printf '#!/bin/sh\nexec modprobe "$@"\n' >"$1/insmod" && chmod 755 "$1/insmod"
+}
+
 # devinit mounts a fresh /dev and runs /etc/hotplug2.startup: mdev fills it
 # with the serial lines (the test tier's control line) and the usual character
 # devices. Extra mdev rules (flash, disks) come first, one an argument.

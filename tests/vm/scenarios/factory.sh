@@ -26,10 +26,8 @@ preinit() {
 	PATH=$BOOTLOG/bin:/usr/sbin:/usr/bin
 	export PATH
 	mkdir -p $BOOTLOG/bin /nvram
-	# The image's insmod takes module names as modprobe does.
-	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
-	chmod 755 $BOOTLOG/bin/insmod
 	. /usr/lib/vmtest/preinit.sh
+	insmod_by_name $BOOTLOG/bin
 	# pppd opens /dev/ppp, made once the PPP modules load
 	devinit_nodes 'ppp 0:0 600'
 	devinit_hotplug

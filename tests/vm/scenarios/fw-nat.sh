@@ -13,10 +13,9 @@
 WAN=10.0.0.10
 BIN=/run/fw-nat/bin
 
-# The image's insmod takes paths; the module loader gives names.
+# The router's insmod by name, as the module loader calls it.
 tools() {
-	mkdir -p $BIN /nvram &&
-		printf '#!/bin/sh\nexec modprobe "$@"\n' >$BIN/insmod && chmod 755 $BIN/insmod
+	. /usr/lib/vmtest/preinit.sh && mkdir -p /nvram && insmod_by_name $BIN
 }
 
 interfaces() {

@@ -11,10 +11,9 @@
 # vm: modules sit 8021q
 # vm: timeout 90
 
-mkdir -p /nvram /var/run /run/bin
-# the image's insmod takes module names as modprobe does
-printf '#!/bin/sh\nexec modprobe "$@"\n' >/run/bin/insmod
-chmod 755 /run/bin/insmod
+mkdir -p /nvram /var/run
+. /usr/lib/vmtest/preinit.sh
+insmod_by_name /run/bin
 PATH=/run/bin:$PATH
 
 setting() { [ "$(nvram get "$1")" = "$2" ]; }

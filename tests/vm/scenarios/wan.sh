@@ -22,10 +22,8 @@ preinit() {
 	PATH=$BOOTLOG/bin:/usr/sbin:/usr/bin
 	export PATH
 	mkdir -p $BOOTLOG/bin /nvram
-	# The image's insmod takes module names as modprobe does.
-	printf '#!/bin/sh\nexec modprobe "$@"\n' >$BOOTLOG/bin/insmod
-	chmod 755 $BOOTLOG/bin/insmod
 	. /usr/lib/vmtest/preinit.sh
+	insmod_by_name $BOOTLOG/bin
 	devinit_nodes
 	# A store that holds router_name is no empty flash: the boot keeps it and
 	# fills in the rest from the factory table. start_lan takes the WAN from
